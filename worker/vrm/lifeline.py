@@ -1,0 +1,106 @@
+"""Ends the worker when the app that started it has died.
+
+The app starts each worker as the leader of its own process group and deletes the worker's
+partial outputs itself. When the app crashes it can do neither, so the worker watches its parent:
+once the parent changes (the worker was re-parented), it deletes its partial outputs and kills its
+process group, so that no orphaned work keeps running or leaves half-written files behind.
+"""
+
+import os
+import shutil
+import signal
+import threading
+import time
+
+PARTIAL_MARK = ".vrm-partial"
+
+_POLL_S = 0.5
+_original_parent = None
+
+
+def watch(out):
+    """Starts the watch. Call from the main thread, before any work starts."""
+    global _original_parent
+    _original_parent = os.getppid()
+    if _original_parent <= 1:
+        return
+    # A paused worker (SIGSTOP) whose app dies belongs to an orphaned process group: the kernel
+    # then sends SIGHUP and SIGCONT. SIGHUP's default would kill the worker before it cleans up;
+    # the watch thread, running again after SIGCONT, does the cleanup instead.
+    signal.signal(signal.SIGHUP, lambda signum, frame: None)
+    thread = threading.Thread(target=_watch, args=(out,), name="parent-watch", daemon=True)
+    thread.start()
+
+
+def parent_gone():
+    return _original_parent is not None and _original_parent > 1 and \
+        os.getppid() != _original_parent
+
+
+def _watch(out):
+    while True:
+        time.sleep(_POLL_S)
+        if parent_gone():
+            abandon(out)
+
+
+def abandon(out):
+    """Stops the whole group, deletes the partial outputs and exits; never returns."""
+    me = os.getpid()
+    group = os.getpgrp()
+    leader = group == me and group > 1
+    if leader:
+        # Stop the other members first, so that none of them writes a partial file again after
+        # it was deleted; this process goes last, with the group.
+        for pid in _group_members(group):
+            if pid != me:
+                _kill(pid)
+    remove_partials(out.partials())
+    if leader:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except OSError:
+            pass
+    os._exit(15)
+
+
+def remove_partials(paths):
+    """Deletes the given paths whose own name marks them as partial outputs; nothing else."""
+    for path in paths:
+        if PARTIAL_MARK not in os.path.basename(os.path.normpath(path)):
+            continue
+        try:
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                os.unlink(path)
+        except OSError:
+            pass
+
+
+def _group_members(group):
+    members = []
+    try:
+        entries = os.listdir("/proc")
+    except OSError:
+        return members
+    for entry in entries:
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
+        fields = stat[stat.rfind(b")") + 2:].split()
+        if len(fields) >= 3 and int(fields[2]) == group:
+            members.append(int(entry))
+    return members
+
+
+def _kill(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass

@@ -1,0 +1,169 @@
+"""The line protocol between the worker and the app.
+
+Every message is one compact JSON object on its own line of the protocol stream, typed by "t".
+The protocol stream is a private copy of the original standard output: the frame points fd 1 at
+standard error, so a stray print() or a library writing to stdout can never corrupt it.
+"""
+
+import json
+import math
+import os
+import threading
+import time
+
+# Exit codes. 0, 3 and 20 mean the same for every tool; the others are read per tool by the app.
+OK = 0
+BAD_ARGUMENTS = 1        # OCR only: settings the engine refuses
+INVALID_INPUT = 2        # damaged, unreadable or unusable input
+MISSING_COMPONENT = 3    # a module or program of the runtime is missing; the app pauses the queue
+OUTPUT_ERROR = 4         # the output could not be written
+NOTHING_TO_DO = 6        # compress: no savings; split: no bookmarks; extract: no text
+ENCRYPTED = 8            # encrypted or password-protected
+CRASHED = 15             # anything unexpected; the app retries it
+SIGNED = 20              # digitally signed and not processed
+
+
+class WorkerError(Exception):
+    """A failure with its exit code and one user-facing sentence (no newline, no traceback)."""
+
+    code = CRASHED
+
+    def __init__(self, msg=None, code=None, extra=None):
+        super().__init__(msg)
+        if code is not None:
+            self.code = code
+        self.msg = msg
+        self.extra = extra
+
+
+class InvalidInput(WorkerError):
+    code = INVALID_INPUT
+
+
+class MissingComponent(WorkerError):
+    code = MISSING_COMPONENT
+
+
+class OutputError(WorkerError):
+    code = OUTPUT_ERROR
+
+
+class NothingToDo(WorkerError):
+    code = NOTHING_TO_DO
+
+
+class Encrypted(WorkerError):
+    code = ENCRYPTED
+
+
+class Signed(WorkerError):
+    code = SIGNED
+
+
+# The app keeps 400 log lines per job; progress is for a bar, so a few lines a second do.
+_PROGRESS_INTERVAL_S = 0.1
+
+
+class Emitter:
+    """Writes protocol lines. Safe to call from any thread; each line is one write()."""
+
+    def __init__(self, fd):
+        self._fd = fd
+        # Guards the fd writes and the progress throttle below; taken alone, never nested.
+        self._lock = threading.Lock()
+        self._last_progress = 0.0
+        self._done = False
+        self._partials = []
+
+    # -- the six line types -------------------------------------------------------------
+
+    def log(self, level, msg):
+        self._send({"t": "log", "level": level, "msg": str(msg)})
+
+    def info(self, msg):
+        self.log("INFO", msg)
+
+    def warning(self, msg):
+        self.log("WARNING", msg)
+
+    def error(self, msg):
+        self.log("ERROR", msg)
+
+    def stage(self, desc, total=None, unit=None):
+        line = {"t": "stage", "desc": desc}
+        if total is not None:
+            line["total"] = total
+        if unit is not None:
+            line["unit"] = unit
+        with self._lock:
+            self._last_progress = 0.0
+        self._send(line)
+
+    def progress(self, current, total=None):
+        now = time.monotonic()
+        final = total is not None and current >= total
+        with self._lock:
+            if not final and now - self._last_progress < _PROGRESS_INTERVAL_S:
+                return
+            self._last_progress = now
+        line = {"t": "progress", "current": current}
+        if total is not None:
+            line["total"] = total
+        self._send(line)
+
+    def artifact(self, path):
+        self._send({"t": "artifact", "path": str(path)})
+
+    def mapping(self, value):
+        self._send({"t": "mapping", "mapping": value})
+
+    def done(self, code, msg=None, extra=None):
+        """The result line. Only the first one is sent: the app keeps the last, and a second
+        would let a late failure overwrite a result that was already reported."""
+        with self._lock:
+            if self._done:
+                return
+            self._done = True
+        line = {"t": "done", "code": int(code)}
+        if msg:
+            line["msg"] = " ".join(str(msg).split())
+        if extra is not None:
+            line["extra"] = extra
+        self._send(line)
+
+    # -- partial outputs --------------------------------------------------------------------
+
+    def register_partial(self, path):
+        """A temporary path to delete if the app dies while the worker runs."""
+        with self._lock:
+            self._partials.append(str(path))
+
+    def partials(self):
+        with self._lock:
+            return list(self._partials)
+
+    def _send(self, obj):
+        data = (json.dumps(_finite(obj), ensure_ascii=False, separators=(",", ":"),
+                           allow_nan=False, default=str) + "\n").encode("utf-8", "replace")
+        with self._lock:
+            view = memoryview(data)
+            while view:
+                try:
+                    n = os.write(self._fd, view)
+                except InterruptedError:
+                    continue
+                except OSError:
+                    # The app closed its end: nobody is listening any more.
+                    return
+                view = view[n:]
+
+
+def _finite(value):
+    """JSON has no NaN or infinity; the app would reject the whole line."""
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {str(k): _finite(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite(v) for v in value]
+    return value

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Keslo PDF Tools worker: does the PDF work of one job.
+
+Reads one JSON request from standard input, runs the tool it names (a module of the `vrm`
+package beside this file) and reports on the protocol stream (vrm/protocol.py). The exit status
+is the code of the "done" line. Every failure is turned into one code and one sentence here, in
+one place; tracebacks go to standard error, which the app keeps in the job's log.
+"""
+
+import os
+import sys
+
+_HERE = os.path.dirname(os.path.realpath(__file__))
+if _HERE not in sys.path:
+    # Found beside this file, not through PYTHONPATH: the app clears that variable.
+    sys.path.insert(0, _HERE)
+
+import importlib  # noqa: E402
+import json  # noqa: E402
+import logging  # noqa: E402
+import traceback  # noqa: E402
+
+from vrm import lifeline, protocol  # noqa: E402
+from vrm.protocol import WorkerError  # noqa: E402
+
+TOOLS = ("compress", "extract", "merge", "ocr", "split")
+
+
+class _ProtocolLogHandler(logging.Handler):
+    """Library log records become "log" lines; the app counts every WARNING."""
+
+    def __init__(self, out):
+        super().__init__(logging.INFO)
+        self._out = out
+
+    def emit(self, record):
+        try:
+            self._out.log(record.levelname, record.getMessage())
+        except Exception:
+            self.handleError(record)
+
+
+def _take_stdout():
+    """Keeps a private copy of stdout for the protocol and sends fd 1 to stderr."""
+    fd = os.dup(1)
+    os.dup2(2, 1)
+    return fd
+
+
+def _raise_file_limit():
+    # Merging hundreds of files keeps them all open at once.
+    try:
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard == resource.RLIM_INFINITY or soft < hard:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    except (ImportError, ValueError, OSError):
+        pass
+
+
+def _read_request():
+    data = sys.stdin.buffer.read()
+    try:
+        request = json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        raise protocol.InvalidInput(f"The worker couldn't read its request: {e}")
+    if not isinstance(request, dict):
+        raise protocol.InvalidInput("The worker couldn't read its request: not a JSON object")
+    return request
+
+
+def _register_partials(out, request):
+    for key in ("output", "outputDir", "scratch"):
+        value = request.get(key)
+        if isinstance(value, str) and value:
+            out.register_partial(value)
+
+
+def _load_tool(name):
+    if not isinstance(name, str) or name not in TOOLS:
+        # The app and its worker scripts don't belong together; the queue pauses with this.
+        raise protocol.MissingComponent(
+            f"The worker doesn't know the tool “{name}”. Reinstall the app.")
+    try:
+        return importlib.import_module(f"vrm.{name}")
+    except ImportError as e:
+        raise _missing(e)
+
+
+def _missing(e):
+    return protocol.MissingComponent(f"A required component is missing: {e.name or e}")
+
+
+def _run(out):
+    request = _read_request()
+    _register_partials(out, request)
+    module = _load_tool(request.get("tool"))
+    extra = module.run(request, out)
+    return protocol.OK, None, extra
+
+
+def _outcome(out):
+    """Runs the job; every exception becomes its code here and nowhere else."""
+    try:
+        return _run(out)
+    except WorkerError as e:
+        return e.code, e.msg, e.extra
+    except ImportError as e:
+        traceback.print_exc()
+        return protocol.MISSING_COMPONENT, _missing(e).msg, None
+    except MemoryError:
+        traceback.print_exc()
+        return protocol.CRASHED, "Out of memory", None
+    except SystemExit as e:
+        traceback.print_exc()
+        return protocol.CRASHED, f"The worker stopped unexpectedly (exit {e.code})", None
+    except BaseException as e:  # noqa: B902 - anything else is a crash, never another meaning
+        traceback.print_exc()
+        text = " ".join(str(e).split())[:300]
+        return protocol.CRASHED, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
+
+
+def main():
+    out = protocol.Emitter(_take_stdout())
+    root = logging.getLogger()
+    root.handlers[:] = [_ProtocolLogHandler(out)]
+    root.setLevel(logging.INFO)
+    _raise_file_limit()
+    lifeline.watch(out)
+
+    code, msg, extra = _outcome(out)
+    if code == protocol.OK and extra is not None and not isinstance(extra, dict):
+        code, msg, extra = protocol.CRASHED, "The tool returned an invalid result", None
+    out.done(code, msg, extra)
+    if lifeline.parent_gone():
+        lifeline.remove_partials(out.partials())
+    sys.stderr.flush()
+    # Without waiting for threads a library may have left running.
+    os._exit(code if 0 <= code <= 255 else protocol.CRASHED)
+
+
+if __name__ == "__main__":
+    main()
