@@ -1,0 +1,45 @@
+#pragma once
+// Putting a queue file's text in place on disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "model/result.h"
+
+namespace keslo {
+
+// Writes the whole text to the sibling "….json.tmp" (mode 0600: the file holds the user's
+// redaction words), flushes it to disk, renames it over the file and flushes the folder. A failed
+// write leaves the old file untouched. Callers that follow the queue-file rules drop the Status;
+// it is there for tests and logs.
+Status save_json_atomic(const std::filesystem::path& path, std::string_view text);
+
+// One engine's queue file. Saves come from two tasks (the periodic save and shutdown) and are
+// written outside the engine mutex, so they are serialised here, and a text built earlier never
+// replaces one built later:
+//   under the engine mutex:   auto seq = file.next_sequence(); auto text = write_persisted_json(...);
+//   after releasing it:       file.save(seq, *text);
+class QueueFile {
+ public:
+  explicit QueueFile(std::filesystem::path path) : path_(std::move(path)) {}
+  const std::filesystem::path& path() const { return path_; }
+
+  // Numbers the text about to be built. Thread-safe.
+  std::uint64_t next_sequence();
+  // Writes the text unless a later-numbered one was already written. Returns the save's status
+  // (success when skipped as outdated).
+  Status save(std::uint64_t sequence, std::string_view text);
+
+ private:
+  const std::filesystem::path path_;
+  // Guards written_ and the write + rename of the file; taken only after the engine mutex has
+  // been released, never together with it (it is the last lock in the order).
+  std::mutex save_mutex_;
+  std::uint64_t written_ = 0;
+  std::mutex sequence_mutex_;  // guards issued_; held only for the increment
+  std::uint64_t issued_ = 0;
+};
+
+}  // namespace keslo
