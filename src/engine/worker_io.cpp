@@ -83,9 +83,12 @@ void LineSplitter::finish() {
   sink_(std::move(line));
 }
 
-void run_worker_conversation(int stdin_fd, int stdout_fd, int stderr_fd, std::string_view request,
-                             const LineSplitter::Sink& on_stdout_line,
+void run_worker_conversation(UniqueFd stdin_owner, UniqueFd stdout_owner, UniqueFd stderr_owner,
+                             std::string_view request, const LineSplitter::Sink& on_stdout_line,
                              const LineSplitter::Sink& on_stderr_line) {
+  int stdin_fd = stdin_owner.release();
+  int stdout_fd = stdout_owner.release();
+  int stderr_fd = stderr_owner.release();
   SigpipeBlock sigpipe;
   if (stdin_fd >= 0) {
     int flags = fcntl(stdin_fd, F_GETFL);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/process.h"
+
 namespace keslo {
 
 // Splits a byte stream into lines at line feeds. Lines are never cut where a read ended; each
@@ -32,10 +34,10 @@ std::string decode_worker_line(std::string_view bytes);
 
 // Runs the conversation to its end: writes `request` (no newline after it) to `stdin_fd` and
 // closes it, and reads `stdout_fd` and `stderr_fd` through 8 KiB buffers until end of file or a
-// read error. Takes ownership of the three descriptors and closes them. A write error (the
+// read error; the three descriptors are closed when it returns. A write error (the
 // worker already gone) closes the input and is otherwise ignored; read errors end that stream.
 // The callbacks run on the calling thread, one line at a time.
-void run_worker_conversation(int stdin_fd, int stdout_fd, int stderr_fd, std::string_view request,
+void run_worker_conversation(UniqueFd stdin_fd, UniqueFd stdout_fd, UniqueFd stderr_fd, std::string_view request,
                              const LineSplitter::Sink& on_stdout_line,
                              const LineSplitter::Sink& on_stderr_line);
 

@@ -1,7 +1,5 @@
 #include "engine/worker_protocol.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -159,19 +157,12 @@ void apply_worker_message(const WorkerMessage& message, const ProgressBand& band
   }
 }
 
-ProcessEnd process_end_from_wait_status(int status) {
-  ProcessEnd end;
-  if (WIFEXITED(status)) end.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-  return end;
-}
-
-WorkerExit make_worker_exit(const WorkerReport& report, const ProcessEnd& end) {
+WorkerExit make_worker_exit(const WorkerReport& report, const ExitStatus& end) {
   WorkerExit exit;
   if (report.done) {
     exit.code = report.done->code;
-  } else if (end.exit_status) {
-    exit.code = *end.exit_status;
+  } else if (end.code) {
+    exit.code = *end.code;
   }
   exit.signal = end.signal;
   if (report.done && report.done->msg && !report.done->msg->empty()) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/job.h"
+#include "platform/process.h"
 
 namespace keslo {
 
@@ -111,13 +112,6 @@ using ProgressBand = std::function<std::pair<double, double>(std::string_view st
 void apply_worker_message(const WorkerMessage& message, const ProgressBand& band, Job& job,
                           WorkerReport& report, std::vector<std::string>& log);
 
-// How the process ended, as waitpid told it.
-struct ProcessEnd {
-  std::optional<int> exit_status;  // 0..255 when it exited normally
-  std::optional<int> signal;       // the signal that ended it
-};
-ProcessEnd process_end_from_wait_status(int status);
-
 // How a worker ended, handed to the tool's outcome hook.
 struct WorkerExit {
   std::optional<std::int32_t> code;
@@ -126,7 +120,8 @@ struct WorkerExit {
   std::optional<nlohmann::json> extra;
   std::vector<std::filesystem::path> artifacts;
 };
-WorkerExit make_worker_exit(const WorkerReport& report, const ProcessEnd& end);
+// `end`: how the process ended; none when waiting for it failed.
+WorkerExit make_worker_exit(const WorkerReport& report, const ExitStatus& end);
 
 // What the tool's outcome hook decides.
 struct JobOutcome {

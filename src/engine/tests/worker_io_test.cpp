@@ -1,18 +1,11 @@
 #include "engine/worker_io.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace keslo {
 namespace {
@@ -52,39 +45,25 @@ TEST(WorkerLines, SplitterNeverCutsALine) {
 
 struct Conversation {
   std::vector<std::string> out, err;
-  int status = -1;
+  ExitStatus end;
 };
 
 // Runs the fake worker with the given prelude steps and request, the way the runner does.
 Conversation converse(const std::vector<std::string>& prelude, const std::string& request) {
-  std::string script = std::string(std::getenv("KESLO_SOURCE_DIR")) + "/src/engine/tests/fake_worker.py";
-  std::vector<std::string> args{"/usr/bin/python3", script, "-"};
-  args.insert(args.end(), prelude.begin(), prelude.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-
+  SpawnOptions options;
+  options.program = "/usr/bin/python3";
+  options.args = {std::string(std::getenv("KESLO_SOURCE_DIR")) + "/src/engine/tests/fake_worker.py", "-"};
+  options.args.insert(options.args.end(), prelude.begin(), prelude.end());
+  options.env = current_environment();
+  auto child = spawn_process(options);
+  EXPECT_TRUE(child.ok());
   Conversation c;
+  if (!child) return c;
   run_worker_conversation(
-      in[1], out[0], err[0], request, [&](std::string l) { c.out.push_back(std::move(l)); },
-      [&](std::string l) { c.err.push_back(std::move(l)); });
-  waitpid(pid, &c.status, 0);
+      std::move(child->stdin_fd), std::move(child->stdout_fd), std::move(child->stderr_fd), request,
+      [&](std::string l) { c.out.push_back(std::move(l)); }, [&](std::string l) { c.err.push_back(std::move(l)); });
+  auto status = wait_process(child->pid);
+  if (status) c.end = *status;
   return c;
 }
 
@@ -107,8 +86,7 @@ TEST(WorkerConversation, LargeRequestWhileWorkerFloodsStderrFirst) {
   std::string request = R"({"options":{"steps":[{"report_request":true},{"print":"{\"t\":\"done\",\"code\":0}"}]},"pad":")" +
                         filler + "\"}";
   auto c = converse({R"({"stderr_bytes":1048576})"}, request);
-  ASSERT_TRUE(WIFEXITED(c.status));
-  EXPECT_EQ(WEXITSTATUS(c.status), 0);
+  EXPECT_EQ(c.end.code, 0);
   EXPECT_EQ(c.err.size(), 1024u);
   ASSERT_EQ(c.out.size(), 2u);
   EXPECT_EQ(c.out[0], R"({"t": "log", "msg": ")" + std::to_string(request.size()) + " " + sha256_hex(request) + "\"}");
@@ -128,8 +106,7 @@ TEST(WorkerConversation, WorkerThatNeverReadsItsRequest) {
   // test process) and the conversation still ends with the worker's lines.
   std::string request(4 << 20, ' ');
   auto c = converse({R"({"skip_read":true})", R"({"print":"bye"})", R"({"exit":5})"}, request);
-  ASSERT_TRUE(WIFEXITED(c.status));
-  EXPECT_EQ(WEXITSTATUS(c.status), 5);
+  EXPECT_EQ(c.end.code, 5);
   EXPECT_EQ(c.out, (std::vector<std::string>{"bye"}));
 }
 

@@ -230,8 +230,8 @@ TEST(WorkerProtocol, WorkerExitFromReportAndProcess) {
   WorkerReport report;
   report.add_tail("older");
   report.add_tail("newest");
-  ProcessEnd exited{1, std::nullopt};
-  ProcessEnd killed{std::nullopt, 9};
+  ExitStatus exited{1, std::nullopt};
+  ExitStatus killed{std::nullopt, 9};
 
   auto exit = make_worker_exit(report, exited);
   EXPECT_EQ(exit.code, 1);
@@ -252,10 +252,6 @@ TEST(WorkerProtocol, WorkerExitFromReportAndProcess) {
   EXPECT_EQ(*exit.extra, json({{"k", 1}}));
   report.done->msg = "own";
   EXPECT_EQ(make_worker_exit(report, exited).message, "own");
-
-  EXPECT_EQ(process_end_from_wait_status(0x0100).exit_status, 1);  // exited with 1
-  EXPECT_EQ(process_end_from_wait_status(9).signal, 9);
-  EXPECT_FALSE(process_end_from_wait_status(9).exit_status);
 }
 
 TEST(WorkerProtocol, MapWorkerExit) {
