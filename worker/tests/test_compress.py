@@ -1,0 +1,125 @@
+"""Compress: real files through the real worker."""
+
+import os
+
+import pikepdf
+import pytest
+
+import pdfs
+from conftest import run_worker
+
+DEFAULTS = {"invalidateSignatures": False, "jpegQuality": 75, "preset": "balanced",
+            "reduceColours": True, "removeMetadata": False, "removeThumbnails": True,
+            "targetDpi": 150}
+
+
+def compress(tmp_path, source, **options):
+    output = tmp_path / f".{source.stem}_compressed.1.vrm-partial.pdf"
+    result = run_worker({"tool": "compress", "input": str(source), "output": str(output),
+                         "options": {**DEFAULTS, **options}})
+    return result, output
+
+
+@pytest.fixture(scope="module")
+def photos(tmp_path_factory):
+    return pdfs.image_pdf(tmp_path_factory.mktemp("photos") / "photos.pdf", pages=3)
+
+
+@pytest.mark.parametrize("options, max_ratio, max_width", [
+    ({"preset": "lossless"}, 0.95, 1600),
+    ({"preset": "balanced"}, 0.05, 600),
+    ({"preset": "strong"}, 0.05, 400),
+    ({"preset": "custom", "targetDpi": 300, "jpegQuality": 90}, 0.2, 1200),
+])
+def test_image_heavy_file_gets_smaller_and_keeps_pages_text_and_links(
+        tmp_path, photos, options, max_ratio, max_width):
+    result, output = compress(tmp_path, photos, **options)
+    assert result.code == 0, result.stdout
+    assert os.path.getsize(output) < os.path.getsize(photos) * max_ratio
+    assert pdfs.markers(output) == [1, 2, 3]
+    assert result.extra["pageCount"] == 3
+    assert result.of_type("stage")[0] == {"t": "stage", "desc": "Images", "total": 3,
+                                          "unit": "page"}
+    with pikepdf.open(output) as pdf:
+        for page in pdf.pages:
+            assert page.Annots[0].A.URI == "https://example.invalid/"
+            (image,) = page.images.values()
+            assert image.Width <= max_width
+
+
+def test_already_tight_file_reports_no_savings_and_writes_nothing(tmp_path, photos):
+    first, tight = compress(tmp_path, photos)
+    assert first.code == 0
+    again = tmp_path / "tight.pdf"
+    os.rename(tight, again)
+    result, output = compress(tmp_path, again)
+    assert result.code == 6
+    assert result.extra["inputSize"] == os.path.getsize(again)
+    assert not output.exists()
+
+
+def test_flat_colour_image_keeps_exact_colours(tmp_path):
+    from PIL import Image, ImageDraw
+    chart = Image.new("RGB", (1200, 900), "white")
+    draw = ImageDraw.Draw(chart)
+    for i, colour in enumerate(["red", "navy", "green", "orange"]):
+        draw.rectangle([100 + i * 250, 200, 300 + i * 250, 800], fill=colour)
+    from reportlab.lib.utils import ImageReader
+    from reportlab.pdfgen import canvas
+    source = tmp_path / "chart.pdf"
+    c = canvas.Canvas(str(source))
+    c.drawString(72, 750, "MARK-1")
+    c.drawImage(ImageReader(chart), 72, 300, width=288, height=216)
+    c.save()
+    # Shown at 300 dpi: kept at its size, so only the colour reduction applies.
+    result, output = compress(tmp_path, source, preset="custom", targetDpi=300)
+    assert result.code == 0, result.stdout
+    with pikepdf.open(output) as pdf:
+        (image,) = pdf.pages[0].images.values()
+        assert image.ColorSpace[0] == pikepdf.Name.Indexed
+        assert image.Width == 1200
+        pixels = pikepdf.PdfImage(image).as_pil_image().convert("RGB")
+        assert {colour for _, colour in pixels.getcolors(16)} <= \
+            {(255, 255, 255), (255, 0, 0), (0, 0, 128), (0, 128, 0), (255, 165, 0)}
+
+
+def test_unusable_inputs(tmp_path):
+    text = pdfs.text_pdf(tmp_path / "text.pdf", 3)
+    cases = [
+        (pdfs.encrypt(text, tmp_path / "locked.pdf"), {}, 8),
+        (pdfs.truncate(text, tmp_path / "cut.pdf"), {}, 2),
+        (pdfs.sign(text, tmp_path / "signed.pdf"), {}, 20),
+    ]
+    for source, options, code in cases:
+        result, output = compress(tmp_path, source, **options)
+        assert result.code == code, (source, result.stdout)
+        assert not output.exists()
+
+
+def test_signed_file_is_compressed_when_allowed_and_loses_its_signature(tmp_path, photos):
+    signed = pdfs.sign(photos, tmp_path / "signed.pdf")
+    result, output = compress(tmp_path, signed, invalidateSignatures=True)
+    assert result.code == 0
+    assert result.logs("WARNING")
+    with pikepdf.open(output) as pdf:
+        assert not pdf.Root.AcroForm.Fields
+        # The link stays; the signature's widget goes.
+        assert [a.Subtype for a in pdf.pages[0].Annots] == [pikepdf.Name.Link]
+
+
+def test_metadata_removed_unless_pdfa(tmp_path):
+    source = pdfs.text_pdf(tmp_path / "titled.pdf", 1, title="Quarterly report")
+    result, output = compress(tmp_path, source, removeMetadata=True)
+    assert result.code == 0
+    with pikepdf.open(output) as pdf:
+        assert "/Title" not in pdf.docinfo
+    with pikepdf.open(source) as pdf:
+        with pdf.open_metadata() as meta:
+            meta["dc:title"] = "Quarterly report"
+            meta["pdfaid:part"] = "2"
+            meta["pdfaid:conformance"] = "B"
+        pdf.save(tmp_path / "pdfa.pdf")
+    result, output = compress(tmp_path, tmp_path / "pdfa.pdf", removeMetadata=True)
+    assert result.code == 0
+    with pikepdf.open(output) as pdf:
+        assert pdf.docinfo.get("/Title") == "Quarterly report"

@@ -1,0 +1,398 @@
+"""Compress: recompresses images to the chosen resolution and quality and tidies the file's
+structure. Content streams are never rewritten, so text, links, forms and pages stay as they are."""
+
+import io
+import math
+import os
+import shutil
+import subprocess
+import tempfile
+import zlib
+from dataclasses import dataclass
+
+import pikepdf
+from PIL import Image
+
+from .pdf import drop_signatures, is_signed, open_pdf
+from .protocol import InvalidInput, NothingToDo, OutputError, Signed
+
+
+@dataclass(frozen=True)
+class ImagePolicy:
+    dpi: int
+    quality: int
+    reduce_colours: bool
+
+
+# (dpi, JPEG quality, flat-colour reduction); lossless leaves every image as it is.
+PRESETS = {
+    "lossless": None,
+    "balanced": ImagePolicy(150, 75, True),
+    "strong": ImagePolicy(100, 50, True),
+}
+
+# An image is scaled down only when it is clearly sharper than needed: a few percent above the
+# target would cost quality for almost no saving.
+_DOWNSAMPLE_MARGIN = 1.2
+# Re-encoding a JPEG that keeps its size loses quality again; only a real saving is worth it.
+_JPEG_REENCODE_GAIN = 0.8
+_MIN_PIXELS = 64 * 64
+_MAX_FORM_DEPTH = 12
+_PNGQUANT_MAX_COLOURS = 4096
+_SIMPLE_SPACES = {"/DeviceRGB": 3, "/DeviceGray": 1}
+_UNSUPPORTED_FILTERS = {"/JBIG2Decode", "/CCITTFaxDecode", "/JPXDecode"}
+
+
+def run(request, out):
+    source = _path(request, "input")
+    target = _path(request, "output")
+    options = request.get("options") or {}
+    policy = image_policy(options)
+
+    pdf = open_pdf(source)
+    with pdf:
+        if is_signed(pdf):
+            if not options.get("invalidateSignatures"):
+                raise Signed("This file is digitally signed")
+            drop_signatures(pdf)
+            out.warning("The compressed copy no longer carries the document's digital signature")
+        pages = len(pdf.pages)
+        out.stage("Images", total=pages, unit="page")
+        if policy is None:
+            changed = 0
+            out.progress(pages, pages)
+        else:
+            with tempfile.TemporaryDirectory(suffix=".vrm-partial") as scratch:
+                out.register_partial(scratch)
+                changed = _recompress_images(pdf, policy, scratch, out)
+        if options.get("removeThumbnails", True):
+            _remove_thumbnails(pdf)
+        if options.get("removeMetadata"):
+            _remove_metadata(pdf, out)
+        pdf.remove_unreferenced_resources()
+
+        out.stage("Saving", total=100)
+        pikepdf.settings.set_flate_compression_level(9)
+        try:
+            pdf.save(target, object_stream_mode=pikepdf.ObjectStreamMode.generate,
+                     compress_streams=True, recompress_flate=True,
+                     progress=lambda percent: out.progress(percent, 100))
+        except OSError as e:
+            raise OutputError(f"Could not write the output: {e.strerror or e}")
+
+    before = os.path.getsize(source)
+    after = os.path.getsize(target)
+    extra = {"pageCount": pages, "imagesChanged": changed, "inputSize": before,
+             "outputSize": after}
+    if after >= before:
+        os.unlink(target)
+        raise NothingToDo("Already optimized", extra=extra)
+    return extra
+
+
+def image_policy(options):
+    preset = options.get("preset", "balanced")
+    if preset == "custom":
+        return ImagePolicy(_clamp(options.get("targetDpi"), 36, 600, 150),
+                           _clamp(options.get("jpegQuality"), 10, 95, 75),
+                           bool(options.get("reduceColours", True)))
+    if preset not in PRESETS:
+        raise InvalidInput(f"Unknown compression preset “{preset}”")
+    return PRESETS[preset]
+
+
+def _clamp(value, low, high, default):
+    if not isinstance(value, (int, float)) or isinstance(value, bool) or not math.isfinite(value):
+        return default
+    return int(min(max(round(value), low), high))
+
+
+def _path(request, key):
+    value = request.get(key)
+    if not isinstance(value, str) or not value:
+        raise InvalidInput(f"The request has no “{key}” path")
+    return value
+
+
+# -- where images are shown ---------------------------------------------------------------------
+
+def _multiply(m, n):
+    """m × n for PDF matrices (a b c d e f)."""
+    a, b, c, d, e, f = m
+    A, B, C, D, E, F = n
+    return (a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D,
+            e * A + f * C + E, e * B + f * D + F)
+
+
+_IDENTITY = (1.0, 0.0, 0.0, 1.0, 0.0, 0.0)
+
+
+def _image_placements(pdf):
+    """Each image XObject drawn by a page (or a form on it) → (image, lowest dpi it is shown
+    at, first page). The lowest dpi belongs to its largest placement, which must stay sharp."""
+    images = {}
+    for index, page in enumerate(pdf.pages):
+        _walk(page.obj, page.obj.get("/Resources"), _IDENTITY, images, index, 0)
+    return images
+
+
+def _walk(owner, resources, ctm, images, page_index, depth):
+    try:
+        instructions = pikepdf.parse_content_stream(owner)
+    except (pikepdf.PdfError, RuntimeError, ValueError):
+        return  # a damaged content stream: its images are left alone
+    xobjects = resources.get("/XObject") if isinstance(resources, pikepdf.Dictionary) else None
+    stack = []
+    for operands, operator in instructions:
+        op = str(operator)
+        if op == "q":
+            stack.append(ctm)
+        elif op == "Q":
+            if stack:
+                ctm = stack.pop()
+        elif op == "cm" and len(operands) == 6:
+            try:
+                ctm = _multiply(tuple(float(x) for x in operands), ctm)
+            except (TypeError, ValueError):
+                pass
+        elif op == "Do" and operands and isinstance(xobjects, pikepdf.Dictionary):
+            xobj = xobjects.get(str(operands[0]))
+            if not isinstance(xobj, pikepdf.Stream):
+                continue
+            subtype = xobj.get("/Subtype")
+            if subtype == pikepdf.Name.Image:
+                _record(xobj, ctm, images, page_index)
+            elif subtype == pikepdf.Name.Form and depth < _MAX_FORM_DEPTH:
+                matrix = xobj.get("/Matrix")
+                try:
+                    inner = tuple(float(x) for x in matrix) if matrix is not None else _IDENTITY
+                except (TypeError, ValueError):
+                    inner = _IDENTITY
+                if len(inner) != 6:
+                    inner = _IDENTITY
+                _walk(xobj, xobj.get("/Resources", resources), _multiply(inner, ctm),
+                      images, page_index, depth + 1)
+
+
+def _record(image, ctm, images, page_index):
+    if not image.is_indirect:
+        return
+    a, b, c, d, _, _ = ctm
+    width_pt, height_pt = math.hypot(a, b), math.hypot(c, d)
+    try:
+        width, height = int(image.Width), int(image.Height)
+    except (AttributeError, TypeError, ValueError):
+        return
+    if width_pt <= 0 or height_pt <= 0:
+        return
+    dpi = min(width / (width_pt / 72), height / (height_pt / 72))
+    known = images.get(image.objgen)
+    if known is None:
+        images[image.objgen] = [image, dpi, page_index]
+    else:
+        known[1] = min(known[1], dpi)
+
+
+# -- recompressing ------------------------------------------------------------------------------
+
+def _recompress_images(pdf, policy, scratch, out):
+    images = sorted(_image_placements(pdf).values(), key=lambda item: item[2])
+    pages = len(pdf.pages)
+    changed = 0
+    for image, dpi, page_index in images:
+        out.progress(page_index, pages)
+        scale = policy.dpi / dpi if dpi > policy.dpi * _DOWNSAMPLE_MARGIN else 1.0
+        try:
+            if _recompress(pdf, image, scale, policy, scratch):
+                changed += 1
+        except (pikepdf.PdfError, OSError, ValueError, RuntimeError,
+                NotImplementedError, pikepdf.UnsupportedImageTypeError) as e:
+            # One image that can't be decoded is kept as it is; the rest still shrink.
+            out.info(f"Kept an image on page {page_index + 1} unchanged: {e}")
+    out.progress(pages, pages)
+    if changed:
+        out.info(f"Recompressed {changed} image{'s' if changed != 1 else ''}")
+    return changed
+
+
+def _filters(stream):
+    value = stream.get("/Filter")
+    if value is None:
+        return []
+    if isinstance(value, pikepdf.Array):
+        return [str(v) for v in value]
+    return [str(value)]
+
+
+def _channels(colour_space):
+    """1 or 3 for the colour spaces that are recompressed, else None."""
+    if isinstance(colour_space, pikepdf.Name):
+        return _SIMPLE_SPACES.get(str(colour_space))
+    if isinstance(colour_space, pikepdf.Array) and len(colour_space) == 2 and \
+            colour_space[0] == pikepdf.Name.ICCBased:
+        n = colour_space[1].get("/N")
+        return int(n) if n in (1, 3) else None
+    return None
+
+
+def _supported(image):
+    if image.get("/ImageMask", False) or "/Mask" in image or "/Decode" in image:
+        return False
+    if image.get("/BitsPerComponent") != 8:
+        return False
+    if any(f in _UNSUPPORTED_FILTERS for f in _filters(image)):
+        return False
+    if _channels(image.get("/ColorSpace")) is None:
+        return False
+    smask = image.get("/SMask")
+    if smask is not None and (not isinstance(smask, pikepdf.Stream) or "/Matte" in smask):
+        return False
+    return int(image.Width) * int(image.Height) >= _MIN_PIXELS
+
+
+def _recompress(pdf, image, scale, policy, scratch):
+    if not _supported(image):
+        return False
+    pil = pikepdf.PdfImage(image).as_pil_image()
+    channels = _channels(image.ColorSpace)
+    wanted_mode = "RGB" if channels == 3 else "L"
+    if pil.mode != wanted_mode:
+        return False
+    original = len(image.read_raw_bytes())
+    was_jpeg = _filters(image) == ["/DCTDecode"]
+
+    resized = scale < 1.0
+    if resized:
+        size = (max(1, round(pil.width * scale)), max(1, round(pil.height * scale)))
+        pil = pil.resize(size, Image.LANCZOS)
+
+    encoded = _encode(pil, policy, scratch)
+    if encoded is None:
+        return False
+    data, kind, palette = encoded
+    limit = original * (_JPEG_REENCODE_GAIN if was_jpeg and not resized and kind == "jpeg"
+                        else 1.0)
+    if len(data) >= limit:
+        return False
+
+    new_smask = None
+    if resized and "/SMask" in image:
+        new_smask = _resized_mask(pdf, image.SMask, pil.size)
+        if new_smask is None:
+            return False
+
+    base = image.ColorSpace
+    if kind == "jpeg":
+        image.write(data, filter=pikepdf.Name.DCTDecode)
+        image.ColorSpace = base
+    elif kind == "palette":
+        image.write(data, filter=pikepdf.Name.FlateDecode)
+        image.ColorSpace = pikepdf.Array([pikepdf.Name.Indexed, base, len(palette) // 3 - 1,
+                                          pikepdf.String(palette)])
+    else:
+        image.write(data, filter=pikepdf.Name.FlateDecode)
+        image.ColorSpace = base
+    image.Width, image.Height = pil.width, pil.height
+    image.BitsPerComponent = 8
+    for key in ("/DecodeParms", "/Interpolate"):
+        if key in image:
+            del image[key]
+    if new_smask is not None:
+        image.SMask = new_smask
+    return True
+
+
+def _encode(pil, policy, scratch):
+    """(data, "jpeg" | "palette" | "flate", palette) for the image's pixels, or None."""
+    if pil.mode == "RGB" and policy.reduce_colours:
+        colours = pil.getcolors(256)
+        if colours is not None:
+            exact = _exact_palette(pil, colours)
+            if exact is not None:
+                return exact
+        if pil.getcolors(_PNGQUANT_MAX_COLOURS) is not None:
+            quantised = _pngquant(pil, scratch)
+            if quantised is not None:
+                return quantised
+    if pil.getcolors(256) is not None:
+        # Flat colours (a chart, a scan of line art): JPEG would blur the edges.
+        return zlib.compress(pil.tobytes(), 9), "flate", None
+    buffer = io.BytesIO()
+    pil.save(buffer, "JPEG", quality=policy.quality, optimize=True)
+    return buffer.getvalue(), "jpeg", None
+
+
+def _exact_palette(pil, colours):
+    """The image as indices into its own colours; no pixel changes."""
+    flat = [value for _, colour in colours for value in colour]
+    holder = Image.new("P", (1, 1))
+    holder.putpalette(flat + flat[:3] * (256 - len(colours)))
+    indexed = pil.quantize(palette=holder, dither=Image.Dither.NONE)
+    palette = bytes(flat)
+    if max(indexed.getextrema()) >= len(colours):
+        return None
+    return zlib.compress(indexed.tobytes(), 9), "palette", palette
+
+
+def _pngquant(pil, scratch):
+    program = shutil.which("pngquant")
+    if program is None:
+        return None
+    source = os.path.join(scratch, "image.png")
+    result = os.path.join(scratch, "image-quant.png")
+    pil.save(source, "PNG", compress_level=1)
+    try:
+        done = subprocess.run([program, "--quality=70-95", "--speed=3", "--force",
+                               "--output", result, "--", source],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if done.returncode != 0 or not os.path.exists(result):
+        return None  # the quality could not be kept with 256 colours: a photo after all
+    with Image.open(result) as quant:
+        quant.load()
+        if quant.mode != "P" or "transparency" in quant.info:
+            return None
+        palette = quant.getpalette()[: 3 * (max(quant.getdata()) + 1)]
+        return zlib.compress(quant.tobytes(), 9), "palette", bytes(palette)
+
+
+def _resized_mask(pdf, smask, size):
+    if smask.get("/BitsPerComponent") != 8 or "/Decode" in smask:
+        return None
+    mask = pikepdf.PdfImage(smask).as_pil_image()
+    if mask.mode != "L":
+        return None
+    mask = mask.resize(size, Image.LANCZOS)
+    stream = pikepdf.Stream(pdf, zlib.compress(mask.tobytes(), 9))
+    stream.Type = pikepdf.Name.XObject
+    stream.Subtype = pikepdf.Name.Image
+    stream.Width, stream.Height = size
+    stream.ColorSpace = pikepdf.Name.DeviceGray
+    stream.BitsPerComponent = 8
+    stream.Filter = pikepdf.Name.FlateDecode
+    return stream
+
+
+def _remove_thumbnails(pdf):
+    for page in pdf.pages:
+        if "/Thumb" in page.obj:
+            del page.obj["/Thumb"]
+
+
+def _remove_metadata(pdf, out):
+    if _claims_pdfa(pdf):
+        out.info("Metadata kept: PDF/A files require it")
+        return
+    if "/Info" in pdf.trailer:
+        del pdf.trailer["/Info"]
+    if "/Metadata" in pdf.Root:
+        del pdf.Root["/Metadata"]
+
+
+def _claims_pdfa(pdf):
+    try:
+        with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
+            return bool(meta.get("pdfaid:part"))
+    except Exception:
+        return False
