@@ -104,3 +104,33 @@ def markers(path):
 def page_count(path):
     with pikepdf.open(path) as pdf:
         return len(pdf.pages)
+
+
+def name_destinations(source, target):
+    """Rewrites the bookmarks to named destinations: the first in the catalogue's /Dests, the
+    next in the /Names tree, the rest as GoTo actions to a name in that tree."""
+    with pikepdf.open(source) as pdf:
+        tree = pikepdf.NameTree.new(pdf)
+        dests = pikepdf.Dictionary()
+        item = pdf.Root.Outlines.First
+        i = 0
+        while True:
+            dest = item.Dest
+            del item["/Dest"]
+            if i == 0:
+                dests[f"/d{i}"] = dest
+                item.Dest = pikepdf.Name(f"/d{i}")
+            elif i == 1:
+                tree[f"d{i}"] = dest
+                item.Dest = pikepdf.String(f"d{i}")
+            else:
+                tree[f"d{i}"] = pikepdf.Dictionary(D=dest)
+                item.A = pikepdf.Dictionary(S=pikepdf.Name.GoTo, D=pikepdf.String(f"d{i}"))
+            i += 1
+            if "/Next" not in item:
+                break
+            item = item.Next
+        pdf.Root.Dests = pdf.make_indirect(dests)
+        pdf.Root.Names = pikepdf.Dictionary(Dests=tree.obj)
+        pdf.save(target)
+    return target

@@ -108,3 +108,96 @@ def drop_signatures(pdf):
                 f for f in fields if _field_type(f) != pikepdf.Name.Sig)
         if "/SigFlags" in acroform:
             del acroform["/SigFlags"]
+
+
+# -- outlines and destinations ------------------------------------------------------------------
+
+_MAX_OUTLINE_DEPTH = 32
+
+
+class OutlineNode:
+    __slots__ = ("title", "page", "children")
+
+    def __init__(self, title, page, children):
+        self.title = title      # text
+        self.page = page        # 0-based page index, or None when it points nowhere in the file
+        self.children = children
+
+
+def page_indices(pdf):
+    """Page object → its 0-based index, for resolving destinations."""
+    return {page.obj.objgen: i for i, page in enumerate(pdf.pages)}
+
+
+def resolve_destination(pdf, dest, indices, depth=0):
+    """The 0-based page a destination or GoTo action points at, or None. Named destinations are
+    looked up in the catalogue's /Dests and in the /Names tree."""
+    if depth > 4 or dest is None:
+        return None
+    if isinstance(dest, pikepdf.Dictionary):
+        if "/D" in dest:
+            return resolve_destination(pdf, dest.D, indices, depth + 1)
+        if dest.get("/S") == pikepdf.Name.GoTo:
+            return resolve_destination(pdf, dest.get("/D"), indices, depth + 1)
+        return None
+    if isinstance(dest, pikepdf.Array):
+        if len(dest) == 0:
+            return None
+        target = dest[0]
+        if isinstance(target, pikepdf.Dictionary) and target.is_indirect:
+            return indices.get(target.objgen)
+        return None
+    if isinstance(dest, (pikepdf.Name, pikepdf.String, str, bytes)):
+        return resolve_destination(pdf, _named_destination(pdf, dest), indices, depth + 1)
+    return None
+
+
+def _named_destination(pdf, name):
+    root = pdf.Root
+    if isinstance(name, pikepdf.Name):
+        dests = root.get("/Dests")
+        if isinstance(dests, pikepdf.Dictionary):
+            return dests.get(str(name))
+        key = str(name)[1:]
+    else:
+        key = bytes(name) if isinstance(name, pikepdf.String) else name
+        if isinstance(key, bytes):
+            try:
+                key = key.decode("latin-1")
+            except UnicodeDecodeError:
+                return None
+    names = root.get("/Names")
+    if isinstance(names, pikepdf.Dictionary) and "/Dests" in names:
+        try:
+            tree = pikepdf.NameTree(names.Dests)
+            return tree.get(key)
+        except (pikepdf.PdfError, TypeError, ValueError, KeyError):
+            return None
+    return None
+
+
+def read_outline(pdf, indices=None):
+    """The document's bookmarks as a tree of `OutlineNode`s (empty when it has none)."""
+    if indices is None:
+        indices = page_indices(pdf)
+    outlines = pdf.Root.get("/Outlines")
+    if not isinstance(outlines, pikepdf.Dictionary):
+        return []
+    seen = set()
+    return _read_items(pdf, outlines.get("/First"), indices, seen, 0)
+
+
+def _read_items(pdf, item, indices, seen, depth):
+    nodes = []
+    while isinstance(item, pikepdf.Dictionary) and depth < _MAX_OUTLINE_DEPTH:
+        key = item.objgen if item.is_indirect else id(item)
+        if key in seen:
+            break
+        seen.add(key)
+        title = item.get("/Title")
+        dest = item.get("/Dest")
+        page = resolve_destination(pdf, dest if dest is not None else item.get("/A"), indices)
+        children = _read_items(pdf, item.get("/First"), indices, seen, depth + 1)
+        nodes.append(OutlineNode(str(title) if title is not None else "", page, children))
+        item = item.get("/Next")
+    return nodes
