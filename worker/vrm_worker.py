@@ -125,6 +125,8 @@ def main():
     root = logging.getLogger()
     root.handlers[:] = [_ProtocolLogHandler(out)]
     root.setLevel(logging.INFO)
+    # pikepdf reports every file it opens at INFO; its warnings (a repaired file) still count.
+    logging.getLogger("pikepdf").setLevel(logging.WARNING)
     _raise_file_limit()
     lifeline.watch(out)
 

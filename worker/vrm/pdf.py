@@ -86,9 +86,22 @@ def is_signed(pdf):
     return False
 
 
+def _is_signature_value(field):
+    """A signature field (or its widget) that holds a signature; empty ones wait to be signed."""
+    node = field
+    for _ in range(32):
+        if not isinstance(node, pikepdf.Dictionary):
+            return False
+        if "/V" in node:
+            return _field_type(field) == pikepdf.Name.Sig
+        node = node.get("/Parent")
+    return False
+
+
 def drop_signatures(pdf):
-    """Removes signature fields, their widgets and certification permissions. A copied or rewritten
-    document no longer matches its signature, so keeping the fields would show a broken one."""
+    """Removes the signed signature fields, their widgets and certification permissions. A copied
+    or rewritten document no longer matches its signature, so keeping them would show a broken
+    signature. Empty signature fields stay."""
     root = pdf.Root
     if "/Perms" in root:
         del root["/Perms"]
@@ -96,18 +109,18 @@ def drop_signatures(pdf):
         annots = page.obj.get("/Annots")
         if not isinstance(annots, pikepdf.Array):
             continue
-        kept = [a for a in annots
-                if not (isinstance(a, pikepdf.Dictionary) and _field_type(a) == pikepdf.Name.Sig)]
+        kept = [a for a in annots if not _is_signature_value(a)]
         if len(kept) != len(annots):
             page.obj.Annots = pikepdf.Array(kept)
     acroform = root.get("/AcroForm")
     if isinstance(acroform, pikepdf.Dictionary):
         fields = acroform.get("/Fields")
         if isinstance(fields, pikepdf.Array):
-            acroform.Fields = pikepdf.Array(
-                f for f in fields if _field_type(f) != pikepdf.Name.Sig)
-        if "/SigFlags" in acroform:
-            del acroform["/SigFlags"]
+            kept = [f for f in fields if not _is_signature_value(f)]
+            if len(kept) != len(fields):
+                acroform.Fields = pikepdf.Array(kept)
+                if "/SigFlags" in acroform:
+                    del acroform["/SigFlags"]
 
 
 # -- outlines and destinations ------------------------------------------------------------------
