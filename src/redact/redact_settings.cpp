@@ -19,7 +19,9 @@ const std::vector<std::string_view> kFields = {"enabled", "style", "matter", "te
 Result<std::size_t> unit_variant(const nlohmann::json& value, const std::vector<std::string_view>& names) {
   if (value.is_object()) {
     if (value.size() != 1) return error("invalid type: map, expected a single variant name");
-    const auto& [key, inner] = *value.items().begin();
+    const auto it = value.begin();
+    const std::string& key = it.key();
+    const nlohmann::json& inner = it.value();
     if (!(inner.is_null() || (inner.is_object() && inner.empty())))
       return error("invalid type: " + describe_json(inner) + ", expected unit variant");
     return name_from_value(nlohmann::json(key), names);
