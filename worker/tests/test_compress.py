@@ -58,29 +58,45 @@ def test_already_tight_file_reports_no_savings_and_writes_nothing(tmp_path, phot
     assert not output.exists()
 
 
-def test_flat_colour_image_keeps_exact_colours(tmp_path):
+def chart():
     from PIL import Image, ImageDraw
-    chart = Image.new("RGB", (1200, 900), "white")
-    draw = ImageDraw.Draw(chart)
+    image = Image.new("RGB", (1200, 900), "white")
+    draw = ImageDraw.Draw(image)
     for i, colour in enumerate(["red", "navy", "green", "orange"]):
         draw.rectangle([100 + i * 250, 200, 300 + i * 250, 800], fill=colour)
+    return image
+
+
+CHART_COLOURS = {(255, 255, 255), (255, 0, 0), (0, 0, 128), (0, 128, 0), (255, 165, 0)}
+
+
+@pytest.mark.parametrize("make_image, filter_, colour_space", [
+    # Flat colours keep their exact colours, in a palette.
+    (chart, pikepdf.Name.FlateDecode, pikepdf.Name.Indexed),
+    # A grey photo (a scan) is a photo, though it has fewer than 256 grey levels.
+    (lambda: pdfs.photo(1200, 900).convert("L"), pikepdf.Name.DCTDecode,
+     pikepdf.Name.DeviceGray),
+])
+def test_image_kinds(tmp_path, make_image, filter_, colour_space):
     from reportlab.lib.utils import ImageReader
     from reportlab.pdfgen import canvas
-    source = tmp_path / "chart.pdf"
+    source = tmp_path / "image.pdf"
     c = canvas.Canvas(str(source))
     c.drawString(72, 750, "MARK-1")
-    c.drawImage(ImageReader(chart), 72, 300, width=288, height=216)
+    c.drawImage(ImageReader(make_image()), 72, 300, width=288, height=216)
     c.save()
-    # Shown at 300 dpi: kept at its size, so only the colour reduction applies.
+    # Shown at 300 dpi: kept at its size, so only the encoding changes.
     result, output = compress(tmp_path, source, preset="custom", targetDpi=300)
     assert result.code == 0, result.stdout
     with pikepdf.open(output) as pdf:
         (image,) = pdf.pages[0].images.values()
-        assert image.ColorSpace[0] == pikepdf.Name.Indexed
+        assert image.Filter == filter_
+        space = image.ColorSpace
+        assert (space[0] if isinstance(space, pikepdf.Array) else space) == colour_space
         assert image.Width == 1200
-        pixels = pikepdf.PdfImage(image).as_pil_image().convert("RGB")
-        assert {colour for _, colour in pixels.getcolors(16)} <= \
-            {(255, 255, 255), (255, 0, 0), (0, 0, 128), (0, 128, 0), (255, 165, 0)}
+        if colour_space == pikepdf.Name.Indexed:
+            pixels = pikepdf.PdfImage(image).as_pil_image().convert("RGB")
+            assert {colour for _, colour in pixels.getcolors(16)} <= CHART_COLOURS
 
 
 def test_unusable_inputs(tmp_path):

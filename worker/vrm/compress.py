@@ -39,6 +39,7 @@ _JPEG_REENCODE_GAIN = 0.8
 _MIN_PIXELS = 64 * 64
 _MAX_FORM_DEPTH = 12
 _PNGQUANT_MAX_COLOURS = 4096
+_FLAT_GREY_LEVELS = 16
 _SIMPLE_SPACES = {"/DeviceRGB": 3, "/DeviceGray": 1}
 _UNSUPPORTED_FILTERS = {"/JBIG2Decode", "/CCITTFaxDecode", "/JPXDecode"}
 
@@ -69,7 +70,10 @@ def run(request, out):
             _remove_thumbnails(pdf)
         if options.get("removeMetadata"):
             _remove_metadata(pdf, out)
-        pdf.remove_unreferenced_resources()
+        try:
+            pdf.remove_unreferenced_resources()
+        except (pikepdf.PdfError, RuntimeError):
+            pass  # an unparsable content stream: its page keeps all its resources
 
         out.stage("Saving", total=100)
         pikepdf.settings.set_flate_compression_level(9)
@@ -199,6 +203,7 @@ def _recompress_images(pdf, policy, scratch, out):
     images = sorted(_image_placements(pdf).values(), key=lambda item: item[2])
     pages = len(pdf.pages)
     changed = 0
+    kept = 0
     for image, dpi, page_index in images:
         out.progress(page_index, pages)
         scale = policy.dpi / dpi if dpi > policy.dpi * _DOWNSAMPLE_MARGIN else 1.0
@@ -208,8 +213,12 @@ def _recompress_images(pdf, policy, scratch, out):
         except (pikepdf.PdfError, OSError, ValueError, RuntimeError,
                 NotImplementedError, pikepdf.UnsupportedImageTypeError) as e:
             # One image that can't be decoded is kept as it is; the rest still shrink.
-            out.info(f"Kept an image on page {page_index + 1} unchanged: {e}")
+            kept += 1
+            if kept <= 3:
+                out.info(f"Kept an image on page {page_index + 1} unchanged: {e}")
     out.progress(pages, pages)
+    if kept > 3:
+        out.info(f"Kept {kept} images unchanged that couldn't be decoded")
     if changed:
         out.info(f"Recompressed {changed} image{'s' if changed != 1 else ''}")
     return changed
@@ -314,12 +323,17 @@ def _encode(pil, policy, scratch):
             quantised = _pngquant(pil, scratch)
             if quantised is not None:
                 return quantised
-    if pil.getcolors(256) is not None:
-        # Flat colours (a chart, a scan of line art): JPEG would blur the edges.
+    if _is_flat(pil):
+        # Flat colours (a chart, line art, a scan of text): JPEG would blur the edges.
         return zlib.compress(pil.tobytes(), 9), "flate", None
     buffer = io.BytesIO()
     pil.save(buffer, "JPEG", quality=policy.quality, optimize=True)
     return buffer.getvalue(), "jpeg", None
+
+
+def _is_flat(pil):
+    # Every grey image has at most 256 levels; only a few mean line art rather than a photo.
+    return pil.getcolors(256 if pil.mode == "RGB" else _FLAT_GREY_LEVELS) is not None
 
 
 def _exact_palette(pil, colours):

@@ -24,11 +24,19 @@ SIGNED = 20              # digitally signed and not processed
 
 
 class WorkerError(Exception):
-    """A failure with its exit code and one user-facing sentence (no newline, no traceback)."""
+    """A failure with its exit code and one user-facing sentence (no newline, no traceback).
+
+    WorkerError(code, msg), WorkerError(msg, code) and the named subclasses' Encrypted(msg) all
+    work; `extra` becomes the "done" line's extras (e.g. the sizes of a file with no savings)."""
 
     code = CRASHED
 
-    def __init__(self, msg=None, code=None, extra=None):
+    def __init__(self, *args, code=None, msg=None, extra=None):
+        for arg in args:
+            if isinstance(arg, int) and not isinstance(arg, bool):
+                code = arg
+            elif arg is not None:
+                msg = str(arg)
         super().__init__(msg)
         if code is not None:
             self.code = code

@@ -147,7 +147,7 @@ def _write_part(source, part, target, signed):
         job.run()
     except OSError as e:
         raise OutputError(f"Could not write a part: {e.strerror or e}")
-    except pikepdf.PdfError as e:
+    except (pikepdf.PdfError, pikepdf.JobUsageError) as e:
         raise InvalidInput(f"This file couldn't be split: {' '.join(str(e).split())[:200]}")
     if job.exit_code not in (0, 3):  # 3: done, with warnings about the input
         raise InvalidInput("This file couldn't be split")
