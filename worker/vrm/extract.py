@@ -1,0 +1,244 @@
+"""Extract text: the text layer of every page, laid out as the settings say, as one UTF-8 file.
+
+poppler's pdftotext does the reading (fast, good reading order); pdfminer, and after it pypdf,
+take over where pdftotext is missing or refuses a file. Extraction never changes the PDF.
+"""
+
+import logging
+import os
+import re
+import shutil
+import subprocess
+
+from .pdf import open_pdf
+from .protocol import InvalidInput, NothingToDo, OutputError
+from .redact_gate import refuse_redaction
+
+LAYOUTS = ("plain", "layout")
+SEPARATORS = ("formfeed", "marker", "blank", "none")
+LINE_ENDINGS = ("lf", "crlf")
+
+# A line ending in a letter and a hyphen (ASCII, soft or Unicode hyphen).
+_HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
+
+
+def run(request, out):
+    refuse_redaction(request)
+    # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
+    logging.getLogger("pikepdf").setLevel(logging.WARNING)
+    source = request.get("input")
+    target = request.get("output")
+    if not isinstance(source, str) or not source:
+        raise InvalidInput("The request names no input file")
+    if not isinstance(target, str) or not target:
+        raise OutputError("The request names no output file")
+    options = request.get("options") if isinstance(request.get("options"), dict) else {}
+    layout = _choice(options, "layout", LAYOUTS)
+    separator = _choice(options, "pageSeparator", SEPARATORS)
+    endings = _choice(options, "lineEndings", LINE_ENDINGS)
+    dehyphenate = options.get("dehyphenate") is True
+
+    # Only to refuse what can't be read and to count pages: the text comes from the file itself.
+    # A file that opens without a password (owner restrictions only) is read like any other.
+    with open_pdf(source, allow_encrypted=True) as pdf:
+        count = len(pdf.pages)
+    out.stage("Reading", total=count, unit="page")
+    out.progress(count, count)
+
+    out.stage("Extract", total=count, unit="page")
+    pages = read_pages(source, count, layout, out)
+
+    empty = sum(1 for text in pages if not text.strip())
+    extra = {"pageCount": count, "pagesWithoutText": empty}
+    if empty == count:
+        raise NothingToDo("This file has no text layer", extra=extra)
+    if dehyphenate:
+        pages = [join_hyphenated(text) for text in pages]
+    write_text(target, join_pages(pages, separator, endings))
+    return extra
+
+
+def _choice(options, key, allowed):
+    value = options.get(key)
+    # An unknown value can only come from a newer app; its first choice is the default.
+    return value if value in allowed else allowed[0]
+
+
+# -- reading ----------------------------------------------------------------------------------
+
+def read_pages(path, count, layout, out):
+    """The text of each of the `count` pages, in order, with "\n" line ends."""
+    pages = _pdftotext_all(path, count, layout, out)
+    if pages is None:
+        pages = _pdfminer_pages(path, count, layout, out)
+    if pages is None:
+        pages = _pypdf_pages(path, count, layout, out)
+    if pages is None:
+        raise InvalidInput("The text of this file can't be read")
+    return [_normalise_page(text) for text in pages]
+
+
+def _pdftotext_args(path, layout, first=None, last=None):
+    exe = shutil.which("pdftotext")
+    if exe is None:
+        return None
+    args = [exe, "-q", "-enc", "UTF-8"]
+    if layout == "plain":
+        # The order the text is stored in: no layout analysis.
+        args.append("-raw")
+    if first is not None:
+        args += ["-f", str(first), "-l", str(last)]
+    # Absolute, so that no file name can be taken for an option.
+    return args + [os.path.abspath(path), "-"]
+
+
+def _pdftotext_all(path, count, layout, out):
+    """One pdftotext run for the whole file, with progress as its pages stream out."""
+    args = _pdftotext_args(path, layout)
+    if args is None:
+        out.info("pdftotext is not available; using the slower text reader")
+        return None
+    try:
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+    except OSError as e:
+        out.info(f"pdftotext could not be started ({e.strerror}); using the slower text reader")
+        return None
+    chunks = []
+    done = 0
+    with proc:
+        while True:
+            block = proc.stdout.read(65536)
+            if not block:
+                break
+            chunks.append(block)
+            done += block.count(b"\f")
+            out.progress(min(done, count), count)
+    if proc.returncode != 0:
+        # Copy-restricted files among others: the fallback reader does not refuse them.
+        out.info(f"pdftotext could not read this file (exit {proc.returncode}); "
+                 "using the slower text reader")
+        return None
+    pages = b"".join(chunks).decode("utf-8", "replace").split("\f")
+    # Every page ends with a form feed, so the last piece is what follows the last page.
+    if pages and not pages[-1].strip():
+        pages.pop()
+    if len(pages) == count:
+        return pages
+    # Poppler counted the pages differently (a damaged file): read them one by one instead.
+    out.info("Reading the pages one by one")
+    return _pdftotext_each(path, count, layout, out)
+
+
+def _pdftotext_each(path, count, layout, out):
+    pages = []
+    for n in range(1, count + 1):
+        proc = subprocess.run(_pdftotext_args(path, layout, n, n), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if proc.returncode != 0:
+            return None
+        pages.append(proc.stdout.decode("utf-8", "replace").split("\f")[0])
+        out.progress(n, count)
+    return pages
+
+
+def _pdfminer_pages(path, count, layout, out):
+    try:
+        from io import StringIO
+
+        from pdfminer.converter import TextConverter
+        from pdfminer.layout import LAParams
+        from pdfminer.pdfinterp import PDFPageInterpreter, PDFResourceManager
+        from pdfminer.pdfpage import PDFPage
+    except ImportError:
+        return None
+    # Without layout analysis of columns ("boxes_flow" off) text stays in stored order.
+    params = LAParams() if layout == "layout" else LAParams(boxes_flow=None)
+    pages = []
+    try:
+        with open(path, "rb") as f:
+            manager = PDFResourceManager()
+            for page in PDFPage.get_pages(f):
+                buffer = StringIO()
+                device = TextConverter(manager, buffer, laparams=params)
+                PDFPageInterpreter(manager, device).process_page(page)
+                device.close()
+                pages.append(buffer.getvalue().replace("\f", ""))
+                out.progress(min(len(pages), count), count)
+    except Exception as e:  # noqa: BLE001 - a reader that fails hands over to the next one
+        out.info(f"The text reader failed ({type(e).__name__}); trying another one")
+        return None
+    return pages if len(pages) == count else None
+
+
+def _pypdf_pages(path, count, layout, out):
+    try:
+        import pypdf
+    except ImportError:
+        return None
+    pages = []
+    try:
+        reader = pypdf.PdfReader(path)
+        for page in reader.pages:
+            pages.append(page.extract_text() or "")
+            out.progress(min(len(pages), count), count)
+    except Exception as e:  # noqa: BLE001
+        out.info(f"The text reader failed ({type(e).__name__})")
+        return None
+    return pages if len(pages) == count else None
+
+
+def _normalise_page(text):
+    """One line end ("\n") after every line, no trailing blank lines; "" for an empty page."""
+    text = text.replace("\r\n", "\n").replace("\r", "\n").replace("\f", "\n")
+    lines = [line.rstrip() for line in text.split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return "".join(line + "\n" for line in lines)
+
+
+# -- laying out -------------------------------------------------------------------------------
+
+def join_hyphenated(text):
+    """Joins a word split at a line end ("exam-" / "ple") when the next line goes on in lower
+    case; the rest of that next line stays where it was."""
+    lines = text.split("\n")
+    i = 0
+    while i + 1 < len(lines):
+        line = lines[i].rstrip()
+        following = lines[i + 1].lstrip()
+        if _HYPHENATED.search(line) and following[:1].islower():
+            word, _, rest = following.partition(" ")
+            lines[i] = line[:-1] + word
+            rest = rest.lstrip()
+            if rest:
+                lines[i + 1] = rest
+            else:
+                del lines[i + 1]
+            # The joined word may itself end a line with a hyphen.
+            continue
+        i += 1
+    return "\n".join(lines)
+
+
+def join_pages(pages, separator, endings):
+    """Each page's text ends with "\n" (or is empty)."""
+    if separator == "formfeed":
+        text = "\f".join(pages)
+    elif separator == "marker":
+        text = "\n".join(f"--- Page {n} ---\n{page}" for n, page in enumerate(pages, 1))
+    elif separator == "blank":
+        text = "\n".join(pages)
+    else:
+        text = "".join(pages)
+    if endings == "crlf":
+        text = text.replace("\n", "\r\n")
+    return text
+
+
+def write_text(path, text):
+    try:
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8"))
+    except OSError as e:
+        raise OutputError(f"Could not write the text file: {e.strerror or e}")
