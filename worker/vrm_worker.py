@@ -133,12 +133,19 @@ def main():
     code, msg, extra = _outcome(out)
     if code == protocol.OK and extra is not None and not isinstance(extra, dict):
         code, msg, extra = protocol.CRASHED, "The tool returned an invalid result", None
+    if not isinstance(code, int) or not 0 <= code <= 255:
+        # The exit status must say the same as the "done" line.
+        code, msg = protocol.CRASHED, msg or f"Invalid result code {code}"
     out.done(code, msg, extra)
     if lifeline.parent_gone():
         lifeline.remove_partials(out.partials())
-    sys.stderr.flush()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
     # Without waiting for threads a library may have left running.
-    os._exit(code if 0 <= code <= 255 else protocol.CRASHED)
+    os._exit(code)
 
 
 if __name__ == "__main__":

@@ -136,8 +136,19 @@ def _image_placements(pdf):
     at, first page). The lowest dpi belongs to its largest placement, which must stay sharp."""
     images = {}
     for index, page in enumerate(pdf.pages):
-        _walk(page.obj, page.obj.get("/Resources"), _IDENTITY, images, index, 0)
+        _walk(page.obj, _inherited(page.obj, "/Resources"), _IDENTITY, images, index, 0)
     return images
+
+
+def _inherited(node, key):
+    """A page attribute, which may sit on a parent node of the page tree."""
+    for _ in range(64):
+        if not isinstance(node, pikepdf.Dictionary):
+            return None
+        if key in node:
+            return node[key]
+        node = node.get("/Parent")
+    return None
 
 
 def _walk(owner, resources, ctm, images, page_index, depth):
