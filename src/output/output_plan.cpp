@@ -1,0 +1,131 @@
+#include "output/output_plan.h"
+
+#include <sys/stat.h>
+
+namespace keslo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxNumberedName = 9999;
+
+bool entry_readable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The input's path below `base`, or its file name alone when it does not lie under it.
+fs::path path_below(const fs::path& input, const fs::path& base) {
+  if (!base.empty()) {
+    fs::path rel = input.lexically_normal().lexically_relative(base.lexically_normal());
+    if (!rel.empty() && rel != "." && *rel.begin() != "..") return rel;
+  }
+  return input.filename();
+}
+
+fs::path with_suffix(const fs::path& input, const std::string& suffix, std::string_view ext) {
+  return input.parent_path() / (file_stem(input) + suffix + "." + std::string(ext));
+}
+
+}  // namespace
+
+OutputSpec output_spec(ToolId tool) {
+  const ToolOutputRule rule = output_rule(tool);
+  const std::string_view ext = tool == ToolId::extract ? "txt" : "pdf";
+  return OutputSpec{rule.default_suffix, ext, rule.may_replace};
+}
+
+std::string file_stem(const fs::path& path) { return path.filename().stem().native(); }
+
+bool is_same_file(const fs::path& path, const fs::path& input) {
+  if (path.lexically_normal() == input.lexically_normal()) return true;
+  struct stat a {}, b {};
+  return ::stat(path.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+fs::path partial_output_path(const fs::path& final_path, std::uint64_t job_id, std::string_view extension) {
+  return final_path.parent_path() / ("." + file_stem(final_path) + "." + std::to_string(job_id) +
+                                     ".vrm-partial." + std::string(extension));
+}
+
+FreeOutputName find_free_output_name(const fs::path& input, const fs::path& wanted, ConflictPolicy policy,
+                                     std::string_view extension, const ReservedPaths& reserved) {
+  auto is_free = [&](const fs::path& p) {
+    return !reserved.contains(p) && !entry_readable(p) && !is_same_file(p, input);
+  };
+  if (is_free(wanted)) return wanted;
+
+  const bool is_reserved = reserved.contains(wanted);
+  switch (policy) {
+    case ConflictPolicy::skip:
+      if (!is_reserved) return OutputSkip{wanted};
+      break;
+    case ConflictPolicy::overwrite:
+      if (!is_reserved && !is_same_file(wanted, input)) return wanted;
+      break;
+    case ConflictPolicy::rename:
+      break;
+  }
+  const std::string stem = file_stem(wanted);
+  for (int n = 1; n <= kMaxNumberedName; ++n) {
+    fs::path candidate =
+        wanted.parent_path() / (stem + " (" + std::to_string(n) + ")." + std::string(extension));
+    if (is_free(candidate)) return candidate;
+  }
+  return error("Could not find a free output name");
+}
+
+PlanResult plan_outputs(const Job& job, const OutputSettings& settings, const OutputSpec& spec,
+                        bool sidecar_wanted, const ReservedPaths& reserved) {
+  const fs::path& input = job.input;
+  OutputPlan plan;
+  fs::path final_path;
+
+  // A tool that may not replace its input never does, whatever the settings say.
+  OutputMode mode = settings.outputMode;
+  if (mode == OutputMode::replace && !spec.may_replace) mode = OutputMode::suffix;
+
+  if (mode == OutputMode::replace) {
+    final_path = input;
+    plan.replaces_input = true;
+  } else {
+    fs::path wanted;
+    if (mode == OutputMode::suffix) {
+      wanted = with_suffix(input, settings.suffix, spec.extension);
+    } else {
+      if (!settings.outputDir) return error("No output folder selected");
+      wanted = *settings.outputDir / path_below(input, job.baseDir);
+      wanted.replace_extension(spec.extension);
+      if (is_same_file(wanted, input)) {
+        std::string suffix = !settings.suffix.empty()          ? settings.suffix
+                             : !spec.default_suffix.empty() ? std::string(spec.default_suffix)
+                                                            : std::string("_out");
+        wanted = with_suffix(input, suffix, spec.extension);
+      }
+    }
+    FreeOutputName free = find_free_output_name(input, wanted, settings.conflict, spec.extension, reserved);
+    if (auto* skip = std::get_if<OutputSkip>(&free)) return *skip;
+    if (auto* err = std::get_if<Error>(&free)) return *err;
+    final_path = std::get<fs::path>(free);
+  }
+
+  plan.output = final_path;
+  plan.outputs.push_back({final_path, partial_output_path(final_path, job.id, spec.extension), false});
+  if (sidecar_wanted) {
+    fs::path text = final_path;
+    text.replace_extension("txt");
+    plan.outputs.push_back({text, partial_output_path(text, job.id, "txt"), true});
+  }
+  return plan;
+}
+
+std::vector<fs::path> copy_output_paths(const std::vector<PlannedOutput>& outputs) {
+  std::vector<fs::path> paths;
+  paths.reserve(outputs.size());
+  for (const auto& o : outputs) paths.push_back(o.path);
+  return paths;
+}
+
+}  // namespace keslo
