@@ -216,6 +216,9 @@ TEST(ToolSettings, TextFormsOfTheDefaults) {
     EXPECT_EQ(*from_text, s);
     EXPECT_EQ(*ToolSettings::from_value(tool, s.to_value()), s);
   }
+  const json compress = ToolSettings::defaults(ToolId::compress, kCpus).to_value();
+  EXPECT_EQ(compress.at("reduceColours"), true);
+  EXPECT_FALSE(compress.contains("pngquant"));
   EXPECT_NE(dump_compact(ToolSettings::defaults(ToolId::ocr, 12).to_text_form()).find(R"("jobsPerFile":4,)"),
             std::string::npos);
 }
