@@ -64,8 +64,10 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
     lines = tmp_path / "lines.jsonl"
     app = subprocess.Popen([PYTHON, "-c", APP, worker, json.dumps(request), str(lines)],
                            stdout=subprocess.PIPE, text=True)
+    started = []  # killed at the end if the worker failed to do it
     try:
         worker_pid = int(app.stdout.readline())
+        started.append(worker_pid)
 
         def child_pid():
             for line in lines.read_text().splitlines():
@@ -76,6 +78,7 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
 
         assert wait_for(lambda: child_pid() is not None, 30), lines.read_text()
         child = child_pid()
+        started.append(child)
         assert partial.exists()
         if paused:
             os.killpg(worker_pid, signal.SIGSTOP)
@@ -87,7 +90,6 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
     finally:
         app.kill()
         app.wait()
-        for pid in ("worker_pid", "child"):
-            value = locals().get(pid)
-            if value and not gone(value):
-                os.kill(value, signal.SIGKILL)
+        for pid in started:
+            if not gone(pid):
+                os.kill(pid, signal.SIGKILL)
