@@ -101,3 +101,21 @@ def test_inputs_that_are_refused(tmp_path, pdfs):
         assert result.code == code, (name, result.stdout)
         assert output.exists() == (code == 0), name
     assert "xqz" in result.done["msg"]
+
+
+def test_scratch_folder_is_made_private_and_never_reused(tmp_path, pdfs):
+    scratch = tmp_path / "vrm-1-2-3.vrm-partial"
+    request = {"tool": "ocr", "input": str(pdfs["scan"]), "output": str(tmp_path / "a.pdf"),
+               "options": {"language": ["eng"], "mode": "skip"}, "scratch": str(scratch),
+               "redact": {"enabled": False}}
+    assert run_worker(request).code == 0
+    assert scratch.is_dir() and (scratch.stat().st_mode & 0o777) == 0o700
+    # A path that is already there (another user's folder, a planted link) is not used.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    planted = tmp_path / "planted.vrm-partial"
+    planted.symlink_to(elsewhere)
+    request.update(scratch=str(planted), output=str(tmp_path / "b.pdf"))
+    result = run_worker(request)
+    assert result.code == 5
+    assert list(elsewhere.iterdir()) == [] and not (tmp_path / "b.pdf").exists()
