@@ -1,0 +1,41 @@
+#pragma once
+// Finding the PDFs in dropped files and folders (the first two stages of add_paths; neither
+// holds the engine mutex).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace keslo {
+
+struct Candidate {
+  std::filesystem::path path;                 // as found
+  std::filesystem::path base;                 // what output paths are made relative to
+  std::optional<std::filesystem::path> root;  // the given folder it was found in
+};
+
+struct AcceptedFile {
+  std::filesystem::path path;  // canonical (as found when that failed)
+  std::filesystem::path base;
+  std::optional<std::filesystem::path> root;
+  std::uint64_t size = 0;
+};
+
+struct Collected {
+  std::vector<Candidate> candidates;
+  std::uint64_t ignored = 0;  // given regular files not named like a PDF
+};
+
+// Stage 1: walks given folders (depth first, as listed, following links, cycles passed over;
+// hidden entries and partial folders skipped uncounted) and takes given files.
+Collected collect_candidates(const std::vector<std::filesystem::path>& paths);
+
+// Stage 2: canonical paths and the "%PDF-" check; rejections are added to `ignored`. A path
+// that is not valid UTF-8 is rejected too: the queue file and the page can only carry text.
+std::vector<AcceptedFile> add_paths_filter(const std::vector<Candidate>& candidates, std::uint64_t& ignored);
+
+// The path made canonical, or as given when that fails.
+std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+
+}  // namespace keslo

@@ -1,0 +1,55 @@
+#include "engine/engine_inner.h"
+
+#include "output/output_commit.h"
+
+namespace keslo {
+
+void EngineInner::mark_all_dirty() {
+  for (const Job& job : jobs) dirty.insert(job.id);
+}
+
+bool EngineInner::remove_job(std::uint64_t id) {
+  if (!jobs.erase(id)) return false;
+  logs.erase(id);
+  dirty.erase(id);
+  removed.push_back(id);
+  return true;
+}
+
+bool EngineInner::has_queued() const {
+  for (const Job& job : jobs) {
+    if (job.status == JobStatus::queued) return true;
+  }
+  return false;
+}
+
+std::vector<InFlightV2> EngineInner::in_flight_records() const {
+  std::vector<InFlightV2> records;
+  records.reserve(in_flight.size());
+  for (const auto& [id, worker] : in_flight) {
+    records.push_back({static_cast<std::uint32_t>(worker.pgid > 0 ? worker.pgid : 0), partial_paths(worker.plan)});
+  }
+  return records;
+}
+
+Result<std::string> EngineInner::queue_text() const {
+  return write_persisted_json(settings, jobs.all(), next_id, state, in_flight_records());
+}
+
+void requeue_job(Job& job) {
+  job.status = JobStatus::queued;
+  job.stage.reset();
+  job.stageTotal.reset();
+  job.startedAt.reset();
+  job.finishedAt.reset();
+  job.warnings = 0;
+  job.progress = 0;
+  job.activeMs = 0;
+  job.stageCurrent = 0;
+}
+
+std::string start_failure_message(std::string_view gerund, std::string_view cause) {
+  return "Could not start the " + std::string(gerund) + " worker: " + std::string(cause);
+}
+
+}  // namespace keslo
