@@ -13,7 +13,7 @@ namespace keslo {
 
 namespace {
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool is_regular_file_followed(const std::filesystem::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -108,7 +108,7 @@ void Engine::start_one_job(std::uint64_t id, std::uint32_t units, const WorkerRu
   };
 
   for (const auto& path : job.input_files()) {
-    if (is_regular_file(path)) continue;
+    if (is_regular_file_followed(path)) continue;
     if (job.inputs.empty()) {
       end_early(JobStatus::failed, JobErrorKind::missing_input, "Input file no longer exists");
     } else {
