@@ -14,9 +14,11 @@ std::string worker_message_or(const WorkerExit& exit, std::string_view fallback)
   return std::string(fallback);
 }
 
-void record_job_usage(Analytics* analytics, std::string_view tool, const Job& job, bool redaction_on) {
-  if (analytics == nullptr) return;
-  for (const auto& event : job_usage_events(tool, job, redaction_on)) analytics->record(event);
+std::optional<std::string> join_message_parts(const std::vector<std::string>& parts) {
+  if (parts.empty()) return std::nullopt;
+  std::string message = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) message += std::string(kMessagePartSeparator) + parts[i];
+  return message;
 }
 
 }  // namespace keslo

@@ -148,10 +148,7 @@ std::optional<std::string> ocr_summary(const std::optional<nlohmann::json>& extr
     parts.push_back(std::to_string(*unread) +
                     " page(s) have no readable text — check them for personal information");
   if (note) parts.emplace_back(*note);
-  if (parts.empty()) return std::nullopt;
-  std::string message = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) message += std::string(kMessagePartSeparator) + parts[i];
-  return message;
+  return join_message_parts(parts);
 }
 
 JobOutcome ocr_outcome(const WorkerExit& exit, const std::vector<PlannedOutput>& outputs) {
