@@ -1,0 +1,7 @@
+#include "lib/app.h"
+
+namespace keslo {
+
+void setup(App& /*app*/) {}
+
+}  // namespace keslo

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "lib/app_config.h"
+#include "lib/assets.h"
+#include "lib/context.h"
+
+namespace keslo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Context, CarriesTheConfiguredIdentityWindowAndPolicy) {
+  auto context = build_context();
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_EQ(context->product_name, "Keslo PDF Tools");
+  EXPECT_EQ(context->version, "0.3.2");
+  EXPECT_EQ(context->identifier, "com.quernwald.rirudeve");
+  EXPECT_EQ(context->window.label, "main");
+  EXPECT_EQ(context->window.entry, "index.html");
+  EXPECT_EQ(context->window.width, 1200);
+  EXPECT_EQ(context->window.min_height, 560);
+  EXPECT_EQ(context->content_security_policy,
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+  EXPECT_EQ(app_config().updater.pubkey.size(), 152u);
+}
+
+TEST(Context, VersionMustBeSemantic) {
+  for (const char* good : {"0.3.2", "1.0.0-rc.1", "10.20.30+build.5", "1.0.0-alpha-1"}) {
+    EXPECT_TRUE(is_semantic_version(good)) << good;
+  }
+  for (const char* bad : {"0.3", "0.3.2.1", "01.2.3", "1.2.x", "", "1.2.3-", "1.2.3+", "v1.2.3", "1..3"}) {
+    EXPECT_FALSE(is_semantic_version(bad)) << bad;
+  }
+}
+
+// The table holds exactly the build output, byte for byte after decompression.
+TEST(Assets, TableMatchesTheFrontendBuildOutput) {
+  const fs::path dist = KESLO_FRONTEND_DIST;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string path = "/" + fs::relative(entry.path(), dist).generic_string();
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto asset = find_asset(path);
+    ASSERT_TRUE(asset) << path;
+    EXPECT_EQ(asset->bytes, bytes) << path;
+  }
+  EXPECT_EQ(embedded_assets().size(), files);
+  EXPECT_EQ(find_asset("/index.html")->content_type, "text/html");
+  for (const EmbeddedAsset& a : embedded_assets()) {
+    if (a.path.ends_with(".js")) {
+      EXPECT_EQ(a.content_type.substr(0, 15), "text/javascript");
+    }
+  }
+  for (const char* unknown : {"/", "/nope.js", "index.html", "/INDEX.HTML", "/index.html/"}) {
+    EXPECT_FALSE(find_asset(unknown)) << unknown;
+  }
+}
+
+}  // namespace
+}  // namespace keslo

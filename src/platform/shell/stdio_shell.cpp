@@ -1,0 +1,183 @@
+#include "platform/shell/stdio_shell.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/shell/loop_shell.h"
+#include "platform/shell/process.h"
+
+namespace keslo::shell {
+
+namespace {
+
+std::string to_line(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+class StdioShell final : public LoopShell {
+ public:
+  StdioShell(Context context, int out_fd) : LoopShell(std::move(context)), out_fd_(out_fd) {}
+
+  void emit(std::string_view event, Json payload) override {
+    write({{"event", std::string(event)}, {"payload", std::move(payload)}});
+  }
+
+  void request_attention(Attention kind) override {
+    auto ask = [this, kind] {
+      if (window_open_) {
+        write({{"shell", "attention"},
+               {"kind", kind == Attention::critical ? "critical" : "informational"}});
+      }
+    };
+    if (on_main_thread()) {
+      ask();
+    } else {
+      post(ask);
+    }
+  }
+
+  [[noreturn]] void restart() override {
+    write({{"shell", "restart"}});
+    end_process(0);
+  }
+
+  Status open_path(const std::string& path) override {
+    write({{"shell", "open"}, {"path", path}});
+    return {};
+  }
+  Status reveal_path(const std::string& path) override {
+    write({{"shell", "reveal"}, {"path", path}});
+    return {};
+  }
+
+  // No one can answer a dialog here: every one is dismissed.
+  void open_dialog(const Json&, std::function<void(Json)> done) override {
+    post([done = std::move(done)] { done(nullptr); });
+  }
+  void save_dialog(const Json&, std::function<void(Json)> done) override {
+    post([done = std::move(done)] { done(nullptr); });
+  }
+  void confirm_dialog(const Json&, std::function<void(bool)> done) override {
+    post([done = std::move(done)] { done(false); });
+  }
+  void message_dialog(const Json&, std::function<void()> done) override {
+    post([done = std::move(done)] { done(); });
+  }
+
+ protected:
+  Status create_window() override {
+    window_open_ = true;
+    // Lines read before setup has returned wait in the main queue until after it.
+    std::thread([this] { read_input(); }).detach();
+    return {};
+  }
+
+  void setup_returned() override { write({{"shell", "ready"}}); }
+
+  void final_exit_delivered(int code) override { write({{"shell", "exit"}, {"code", code}}); }
+
+ private:
+  class LineChannel final : public Responder::Channel {
+   public:
+    LineChannel(StdioShell& shell, Json id) : shell_(shell), id_(std::move(id)) {}
+    void resolve(Json value) override { shell_.write({{"id", id_}, {"ok", std::move(value)}}); }
+    void reject(std::string sentence) override {
+      shell_.write({{"id", id_}, {"err", std::move(sentence)}});
+    }
+
+   private:
+    StdioShell& shell_;
+    Json id_;
+  };
+
+  void read_input() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      post([this, line] { handle_line(line); });
+    }
+    post([this] { quit_now(); });
+  }
+
+  void handle_line(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    Json message = Json::parse(line, nullptr, false);
+    if (!message.is_object()) {
+      std::fprintf(stderr, "keslo-headless: not a JSON object: %s\n", line.c_str());
+      return;
+    }
+    Json id = message.contains("id") ? message["id"] : Json();
+    auto answer_error = [&](const std::string& text) {
+      write({{"id", id}, {"err", text}});
+    };
+
+    if (message.contains("cmd")) {
+      if (!message["cmd"].is_string()) return answer_error("cmd must be a text");
+      Json args = message.contains("args") ? message["args"] : Json::object();
+      if (args.is_null()) args = Json::object();
+      CommandCall call{message["cmd"].get<std::string>(), std::move(args),
+                       Responder(std::make_shared<LineChannel>(*this, id))};
+      dispatch(call);
+      return;
+    }
+
+    if (!message.contains("shell") || !message["shell"].is_string()) {
+      return answer_error("Expected cmd or shell");
+    }
+    const std::string action = message["shell"].get<std::string>();
+    if (action == "close") {
+      if (!window_open_) return write({{"id", id}, {"ok", {{"held", false}}}});
+      bool held = close_requested();
+      write({{"id", id}, {"ok", {{"held", held}}}});
+      if (!held) {
+        window_open_ = false;
+        bool exit_held = window_gone();
+        write({{"shell", "exit_request"}, {"held", exit_held}});
+      }
+    } else if (action == "exit_request") {
+      std::optional<int> code;
+      if (message.contains("code") && message["code"].is_number_integer()) {
+        code = message["code"].get<int>();
+      } else if (message.contains("code") && !message["code"].is_null()) {
+        return answer_error("code must be null or an integer");
+      }
+      bool held = exit_requested(code);
+      write({{"id", id}, {"ok", {{"held", held}}}});
+    } else if (action == "menu_quit") {
+      quit_now();
+    } else {
+      answer_error("Unknown shell action: " + action);
+    }
+  }
+
+  void write(const Json& value) {
+    std::string text = to_line(value);
+    std::lock_guard lock(out_mutex_);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      ssize_t n = ::write(out_fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the reader has gone; nothing more can be said
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  int out_fd_;
+  // Guards writes to out_fd_, so that lines from different threads never interleave.
+  std::mutex out_mutex_;
+  bool window_open_ = false;  // main thread only
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_stdio_shell(Context context, int out_fd) {
+  return std::make_unique<StdioShell>(std::move(context), out_fd);
+}
+
+}  // namespace keslo::shell
