@@ -103,7 +103,10 @@ void relaunch_and_end() {
 }
 
 void end_process(int code) {
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that takes every stream's lock, also that of a standard input a
+  // reader thread is blocked on.
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -96,10 +95,19 @@ class StdioShell final : public LoopShell {
   };
 
   void read_input() {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      post([this, line] { handle_line(line); });
+    std::string pending;
+    char buffer[65536];
+    while (true) {
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        post([this, line = pending.substr(0, end)] { handle_line(line); });
+        pending.erase(0, end + 1);
+      }
     }
+    if (!pending.empty()) post([this, line = pending] { handle_line(line); });
     post([this] { quit_now(); });
   }
 
