@@ -6,7 +6,6 @@
 
 #include "model/unicode.h"
 #include "platform/build_constants.h"
-#include "runtime_download/ocr_engine.h"
 
 namespace keslo {
 
@@ -103,9 +102,14 @@ RuntimeStatus locate_shipped_runtime(const std::optional<fs::path>& resources) {
 }
 
 RuntimeStatus choose_runtime(const std::optional<fs::path>& resources) {
+  return choose_runtime_with(pin(), runtime_dir(), resources);
+}
+
+RuntimeStatus choose_runtime_with(const std::optional<Pin>& engine, const std::optional<fs::path>& engines_dir,
+                                  const std::optional<fs::path>& resources) {
   if (std::getenv("VRM_RUNTIME_DIR") != nullptr) return locate_shipped_runtime(resources);
-  if (const auto& engine = pin()) {
-    auto dir = runtime_dir();
+  if (engine) {
+    const auto& dir = engines_dir;
     if (dir && has_python(*dir / engine->id)) return open_runtime(*dir / engine->id, resources);
     return error("The OCR engine (" + std::to_string(engine->size / 1000000) +
                  " MB) is downloading. It's needed once, after installing or updating.");

@@ -15,6 +15,7 @@
 #include "model/result.h"
 #include "platform/process.h"
 #include "platform/resources.h"
+#include "runtime_download/ocr_engine.h"
 
 namespace keslo {
 
@@ -64,6 +65,10 @@ RuntimeStatus locate_shipped_runtime(
 // Start-up's choice: `VRM_RUNTIME_DIR` first, then this build's OCR engine when it has one,
 // else the shipped runtime.
 RuntimeStatus choose_runtime(const std::optional<std::filesystem::path>& resources = app_resource_dir());
+// The same with the engine entry and the OCR-engine folder given.
+RuntimeStatus choose_runtime_with(const std::optional<Pin>& engine,
+                                  const std::optional<std::filesystem::path>& engines_dir,
+                                  const std::optional<std::filesystem::path>& resources);
 
 // The whole environment of a process started with the runtime: `base` (the app's own by
 // default) without PYTHONPATH, with the runtime's eight pairs set on top.

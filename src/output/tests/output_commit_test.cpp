@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "platform/tests/temp_dir.h"
 
@@ -151,7 +150,11 @@ TEST(OutputCommit, ReplaceMovesTheOriginalToTheTrashFolder) {
   EXPECT_EQ(read_file(t / "w/report.pdf"), "smaller");
   auto trashed = names_in(t / "trash/nested");
   ASSERT_EQ(trashed.size(), 1u);
-  EXPECT_TRUE(std::regex_match(trashed[0], std::regex("[0-9]{19}-report\\.pdf"))) << trashed[0];
+  // "{nanoseconds since 1970}-report.pdf"
+  const std::string ns = trashed[0].substr(0, trashed[0].find('-'));
+  EXPECT_EQ(trashed[0], ns + "-report.pdf");
+  EXPECT_EQ(ns.size(), 19u);
+  EXPECT_EQ(ns.find_first_not_of("0123456789"), std::string::npos) << trashed[0];
   EXPECT_EQ(read_file(t / "trash/nested" / trashed[0]), "original");
 }
 

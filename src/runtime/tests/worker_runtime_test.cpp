@@ -150,6 +150,37 @@ TEST(WorkerRuntime, ChooseRuntimeWithoutAnEngineEntryUsesTheShippedOne) {
   }
 }
 
+TEST(WorkerRuntime, ChooseRuntimeWithAnEngineEntry) {
+  TempDir t;
+  make_worker(t / "RES/worker");
+  make_python(t / "RES/runtime");
+  const Pin engine{"5dfda9a7ae3f2b3d", "https://example.invalid/r.tar.zst", 75988611, "00"};
+  const std::string downloading =
+      "The OCR engine (75 MB) is downloading. It's needed once, after installing or updating.";
+  ScopedEnv var("VRM_RUNTIME_DIR", std::nullopt);
+
+  auto no_folder = choose_runtime_with(engine, std::nullopt, t / "RES");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error(), downloading);
+  fs::create_directories(t / "engines/5dfda9a7ae3f2b3d");
+  auto not_installed = choose_runtime_with(engine, t / "engines", t / "RES");
+  ASSERT_FALSE(not_installed.ok());
+  EXPECT_EQ(not_installed.error(), downloading);
+
+  make_python(t / "engines/5dfda9a7ae3f2b3d");
+  auto installed = choose_runtime_with(engine, t / "engines", t / "RES");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(installed->root, t / "engines/5dfda9a7ae3f2b3d");
+  EXPECT_EQ(installed->worker, t / "RES/worker/vrm_worker.py");
+
+  // The variable wins over the manifest.
+  make_python(t / "V");
+  ScopedEnv set("VRM_RUNTIME_DIR", (t / "V").string());
+  auto overridden = choose_runtime_with(engine, std::nullopt, t / "RES");
+  ASSERT_TRUE(overridden.ok()) << overridden.error();
+  EXPECT_EQ(overridden->root, t / "V");
+}
+
 TEST(WorkerRuntime, EnvironmentPairsAndInheritedPath) {
   TempDir t;
   make_python(t / "R");
