@@ -228,7 +228,9 @@ Result<CapturedRun> run_captured(SpawnOptions options, std::string input,
     add(child.stdout_fd, POLLIN);
     add(child.stderr_fd, POLLIN);
     add(child.stdin_fd, POLLOUT);
-    int wait_ms = -1;
+    // After the kill, a descendant that left the group may still hold a pipe open: give up
+    // reading after a moment instead of waiting for it.
+    int wait_ms = run.timed_out ? 1000 : -1;
     if (deadline && !run.timed_out) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
@@ -240,6 +242,7 @@ Result<CapturedRun> run_captured(SpawnOptions options, std::string input,
       break;
     }
     if (ready == 0) {
+      if (run.timed_out) break;
       run.timed_out = true;
       (void)kill_group(child.pid, SIGKILL);
       child.stdin_fd.reset();
