@@ -59,12 +59,14 @@ void delete_partial(const fs::path& path) {
 
 RestoredQueue restore_queue(ToolId tool, const std::optional<Persisted>& stored, unsigned cpu_count) {
   if (!stored) {
-    RestoredQueue empty{ToolSettings::defaults(tool, cpu_count), {}, 1, EngineState::idle};
-    empty.settings.normalize();
+    RestoredQueue empty;
+    empty.settings = ToolSettings::defaults(tool, cpu_count);
+    empty.settings->normalize();
     return empty;
   }
-  RestoredQueue out{restored_settings(tool, stored->settings, cpu_count), {}, std::max<std::uint64_t>(stored->next_id, 1),
-                    EngineState::idle};
+  RestoredQueue out;
+  out.settings = restored_settings(tool, stored->settings, cpu_count);
+  out.next_id = std::max<std::uint64_t>(stored->next_id, 1);
 
   std::unordered_map<std::uint64_t, std::size_t> place;  // id -> index in out.jobs
   for (Job job : stored->jobs) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine.h"
 #include "model/job.h"
 #include "model/persisted.h"
 #include "model/tool_id.h"
@@ -17,13 +18,6 @@
 namespace keslo {
 
 inline constexpr std::string_view kInterruptedMessage = "Interrupted — will restart";
-
-struct RestoredQueue {
-  ToolSettings settings;
-  std::vector<Job> jobs;  // queue order, ids unique
-  std::uint64_t next_id = 1;
-  EngineState state = EngineState::idle;
-};
 
 // Reads "{tool}-queue.json"; none when the file is missing, unreadable, not UTF-8 or not a valid
 // queue file. Silent: start-up reports nothing.

@@ -48,7 +48,7 @@ TEST(RestoreQueue, NoStoredQueueGivesIdleDefaults) {
   EXPECT_EQ(q.next_id, 1u);
   auto defaults = ToolSettings::defaults(ToolId::compress, 8);
   defaults.normalize();
-  EXPECT_EQ(q.settings, defaults);
+  EXPECT_EQ(*q.settings, defaults);
 }
 
 struct StateCase {
@@ -121,16 +121,16 @@ TEST(RestoreQueue, StoredSettingsOverDefaultsNormalisedOrDefaultsWhenTheyDoNotRe
     p.settings = std::move(settings);
     return restore_queue(ToolId::compress, p, 8);
   };
-  EXPECT_EQ(with_settings({{"parallelFiles", 500}, {"maxRetries", 99}}).settings.run.parallelFiles, 64u);
-  EXPECT_EQ(with_settings({{"parallelFiles", 500}, {"maxRetries", 99}}).settings.run.maxRetries, 10u);
-  EXPECT_EQ(with_settings({{"parallelFiles", 0}}).settings.run.parallelFiles, 1u);
+  EXPECT_EQ(with_settings({{"parallelFiles", 500}, {"maxRetries", 99}}).settings->run.parallelFiles, 64u);
+  EXPECT_EQ(with_settings({{"parallelFiles", 500}, {"maxRetries", 99}}).settings->run.maxRetries, 10u);
+  EXPECT_EQ(with_settings({{"parallelFiles", 0}}).settings->run.parallelFiles, 1u);
 
   auto defaults = ToolSettings::defaults(ToolId::compress, 8);
   defaults.normalize();
   for (nlohmann::json broken : {nlohmann::json::array({1, 2}), nlohmann::json{{"outputMode", "sideways"}},
                                 nlohmann::json{{"parallelFiles", "four"}}}) {
     RestoredQueue q = with_settings(broken);
-    EXPECT_EQ(q.settings, defaults) << broken.dump();
+    EXPECT_EQ(*q.settings, defaults) << broken.dump();
     EXPECT_EQ(q.jobs.size(), 1u) << "jobs are restored all the same";
   }
 }
