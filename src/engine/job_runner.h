@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "output/output_plan.h"
 #include "platform/process.h"
 
 namespace keslo {
@@ -15,5 +18,9 @@ namespace keslo {
 class Engine;
 
 void run_job_worker(std::shared_ptr<Engine> engine, std::uint64_t job_id, ChildProcess child, std::string request);
+
+// The summed sizes of the final files of the outputs that are not sidecars (links followed);
+// outputs that cannot be read are left out; none when not one could be read.
+std::optional<std::uint64_t> total_output_size(const std::vector<PlannedOutput>& outputs);
 
 }  // namespace keslo
