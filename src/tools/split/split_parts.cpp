@@ -1,0 +1,236 @@
+#include "tools/split/split_parts.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+
+#include "model/unicode.h"
+#include "redact/redact_services.h"
+#include "tools/split/sanitize_file_name.h"
+#include "tools/split/split_tool.h"
+
+namespace keslo {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr unsigned kMaxAttempt = 9999;
+
+std::optional<std::uint32_t> page_number(const json& v) {
+  auto n = json_unsigned(v);
+  if (!n || *n > 0xFFFF'FFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+std::optional<Part> read_part(const json& item) {
+  Part part;
+  if (item.is_object()) {
+    for (const auto& [key, value] : item.items()) {
+      if (key == "start" || key == "end") {
+        auto n = page_number(value);
+        if (!n) return std::nullopt;
+        (key == "start" ? part.start : part.end) = *n;
+      } else if (key == "title") {
+        if (!value.is_string()) return std::nullopt;
+        part.title = value.get<std::string>();
+      }
+    }
+    return part;
+  }
+  if (item.is_array()) {
+    if (item.size() > 3) return std::nullopt;
+    if (item.size() > 0) {
+      auto n = page_number(item[0]);
+      if (!n) return std::nullopt;
+      part.start = *n;
+    }
+    if (item.size() > 1) {
+      auto n = page_number(item[1]);
+      if (!n) return std::nullopt;
+      part.end = *n;
+    }
+    if (item.size() > 2) {
+      if (!item[2].is_string()) return std::nullopt;
+      part.title = item[2].get<std::string>();
+    }
+    return part;
+  }
+  return std::nullopt;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+bool entry_readable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+bool reserved_holds(const ReservedPaths& reserved, const fs::path& p) {
+  if (reserved.contains(p)) return true;
+  const fs::path n = p.lexically_normal();
+  for (const auto& r : reserved) {
+    if (r.lexically_normal() == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Part> read_part_list(const std::optional<json>& extras) {
+  if (!extras || !extras->is_object()) return {};
+  auto it = extras->find("parts");
+  if (it == extras->end() || !it->is_array()) return {};
+  std::vector<Part> parts;
+  parts.reserve(it->size());
+  for (const auto& item : *it) {
+    auto part = read_part(item);
+    if (!part) return {};
+    parts.push_back(std::move(*part));
+  }
+  return parts;
+}
+
+std::string worker_part_file_name(std::size_t i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04zu.part", i);
+  return buf;
+}
+
+std::vector<std::string> part_file_names(const std::vector<Part>& parts, const std::string& template_text,
+                                         const std::string& stem) {
+  const std::size_t width = std::max<std::size_t>(2, std::to_string(parts.size()).size());
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  names.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    std::string title(trim_unicode(part.title));
+    if (title.empty()) title = stem;
+    std::string number = std::to_string(i + 1);
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+
+    std::string text = template_text;
+    replace_all(text, "{name}", stem);
+    replace_all(text, "{n}", number);
+    replace_all(text, "{start}", std::to_string(part.start));
+    replace_all(text, "{end}", std::to_string(part.end));
+    replace_all(text, "{title}", title);
+    const std::string clean = sanitize_file_name(text);
+    std::string name = clean + ".pdf";
+    for (unsigned k = 2; taken.contains(name); ++k) name = clean + " (" + std::to_string(k) + ").pdf";
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+fs::path numbered_path(const fs::path& path, unsigned a) {
+  const std::string name = path.filename().native();
+  std::string stem = name, ext;
+  const auto dot = name.rfind('.');
+  if (name != ".." && dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  return path.parent_path() / (stem + " (" + std::to_string(a) + ")" + ext);
+}
+
+SplitCandidates split_candidate_paths(const PartNaming& naming, unsigned attempt) {
+  SplitCandidates c;
+  if (naming.subfolder) {
+    fs::path folder = naming.output_folder / *naming.subfolder;
+    if (attempt > 0) folder = numbered_path(folder, attempt);
+    for (const auto& name : naming.file_names) c.paths.push_back(folder / name);
+    c.subfolder = std::move(folder);
+  } else {
+    for (const auto& name : naming.file_names) {
+      fs::path p = naming.output_folder / name;
+      c.paths.push_back(attempt > 0 ? numbered_path(p, attempt) : p);
+    }
+  }
+  return c;
+}
+
+bool split_candidates_taken(const ReservedPaths& reserved, const Job& job, const SplitCandidates& c) {
+  for (const auto& p : c.paths) {
+    // The input test goes by file identity, so an output folder that reaches the input's
+    // folder through a link still never hands out the input's own name.
+    if (reserved_holds(reserved, p) || entry_readable(p) || is_same_file(p, job.input)) return true;
+  }
+  return c.subfolder && reserved_holds(reserved, *c.subfolder);
+}
+
+PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std::optional<json>& extras,
+                              const ToolSettings& settings, const ReservedPaths& reserved) {
+  const std::vector<Part> parts = read_part_list(extras);
+  if (!plan.partial_dir) return error("no partial folder");
+  const std::string stem = split_stem(job);
+  auto folder = split_output_dir(job, settings.output);
+  if (!folder) return Error{folder.error()};
+  const SplitSettings& split = settings.get<SplitSettings>();
+
+  PartNaming naming;
+  naming.output_folder = *folder;
+  if (split.folderPerFile) naming.subfolder = sanitize_file_name(stem);
+  naming.file_names = part_file_names(parts, split.template_, stem);
+  if (parts.empty()) return error("Nothing to write");
+
+  // Which attempt: 0 is the wanted naming, 1..9999 put one number on all parts.
+  const SplitCandidates wanted = split_candidate_paths(naming, 0);
+  std::optional<SplitCandidates> chosen;
+  bool numbered = false;
+  if (!split_candidates_taken(reserved, job, wanted)) {
+    chosen = wanted;
+  } else {
+    bool must_number = false;
+    for (const auto& p : wanted.paths) {
+      if (reserved_holds(reserved, p) || is_same_file(p, job.input)) must_number = true;
+    }
+    const bool r = wanted.subfolder && reserved_holds(reserved, *wanted.subfolder);
+    const ConflictPolicy policy = settings.output.conflict;
+    if (must_number || policy == ConflictPolicy::rename || r) {
+      numbered = true;
+    } else if (policy == ConflictPolicy::overwrite) {
+      chosen = wanted;
+    } else {  // skip
+      for (const auto& p : wanted.paths) {
+        if (entry_readable(p)) return OutputSkip{p};
+      }
+      return OutputSkip{wanted.paths.front()};
+    }
+  }
+  if (numbered) {
+    for (unsigned a = 1; a <= kMaxAttempt && !chosen; ++a) {
+      SplitCandidates c = split_candidate_paths(naming, a);
+      if (!split_candidates_taken(reserved, job, c)) chosen = std::move(c);
+    }
+    if (!chosen) return error("Could not find free output names");
+  }
+
+  const fs::path partial_dir = split_partial_dir(job, *folder);
+  OutputPlan next;
+  for (const auto& p : chosen->paths) next.outputs.push_back({p, partial_dir / p.filename(), false});
+  next.output = chosen->subfolder ? *chosen->subfolder : chosen->paths.front();
+  next.partial_dir = partial_dir;
+  if (chosen->subfolder && !entry_readable(*chosen->subfolder)) next.output_dir = chosen->subfolder;
+
+  if (!same_path(partial_dir, *plan.partial_dir)) return error("partial folder moved");
+
+  for (std::size_t i = 0; i < next.outputs.size(); ++i) {
+    std::error_code ec;
+    fs::rename(partial_dir / worker_part_file_name(i + 1), next.outputs[i].partial, ec);
+    if (ec) return error("part " + std::to_string(i + 1) + " is missing: " + ec.message());
+  }
+  return next;
+}
+
+}  // namespace keslo
