@@ -338,23 +338,7 @@ void Engine::finish_job(std::uint64_t job_id, JobStatus status, JobErrorKind kin
 }
 
 void Engine::set_group_inputs(std::uint64_t group, std::vector<std::filesystem::path> paths) {
-  if (paths.empty()) {
-    if (inner.remove_job(group)) inner.queue_dirty = true;
-    return;
-  }
-  Job* job = inner.jobs.find(group);
-  if (!job) return;
-  std::uint64_t size = 0;
-  for (const auto& p : paths) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
-  }
-  job->sizeBytes = size;
-  job->input = paths.front();
-  job->inputs = std::move(paths);
-  if (is_finished(job->status)) requeue_job(*job);
-  inner.mark_dirty(group);
-  inner.queue_dirty = true;
+  keslo::set_group_inputs(inner, group, std::move(paths));
 }
 
 void start_engine_tasks(const std::shared_ptr<Engine>& engine) {

@@ -1,5 +1,7 @@
 #include "engine/engine_inner.h"
 
+#include <sys/stat.h>
+
 #include "output/output_commit.h"
 
 namespace keslo {
@@ -50,6 +52,26 @@ void requeue_job(Job& job) {
 
 std::string start_failure_message(std::string_view gerund, std::string_view cause) {
   return "Could not start the " + std::string(gerund) + " worker: " + std::string(cause);
+}
+
+void set_group_inputs(EngineInner& inner, std::uint64_t group, std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) {
+    if (inner.remove_job(group)) inner.queue_dirty = true;
+    return;
+  }
+  Job* job = inner.jobs.find(group);
+  if (!job) return;
+  std::uint64_t size = 0;
+  for (const auto& p : paths) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) size += static_cast<std::uint64_t>(st.st_size);
+  }
+  job->sizeBytes = size;
+  job->input = paths.front();
+  job->inputs = std::move(paths);
+  if (is_finished(job->status)) requeue_job(*job);
+  inner.mark_dirty(group);
+  inner.queue_dirty = true;
 }
 
 }  // namespace keslo

@@ -90,6 +90,10 @@ struct EngineInner {
 // activeMs and stageCurrent 0. The rest (message, outputs, attempts...) is the caller's.
 void requeue_job(Job& job);
 
+// A merge group's new file list; an empty list removes the group. A finished group is queued
+// again. Reads the files' sizes.
+void set_group_inputs(EngineInner& inner, std::uint64_t group, std::vector<std::filesystem::path> paths);
+
 // The tool's texts for worker starts that fail.
 std::string start_failure_message(std::string_view gerund, std::string_view cause);
 
