@@ -74,4 +74,14 @@ void set_group_inputs(EngineInner& inner, std::uint64_t group, std::vector<std::
   inner.queue_dirty = true;
 }
 
+ReservedPaths reserved_by_others(const EngineInner& inner, std::optional<std::uint64_t> except) {
+  ReservedPaths reserved;
+  for (const auto& [id, worker] : inner.in_flight) {
+    if (id == except) continue;
+    for (const auto& out : worker.plan.outputs) reserved.insert(out.path);
+    if (worker.plan.output_dir) reserved.insert(*worker.plan.output_dir);
+  }
+  return reserved;
+}
+
 }  // namespace keslo

@@ -90,6 +90,9 @@ struct EngineInner {
 // activeMs and stageCurrent 0. The rest (message, outputs, attempts...) is the caller's.
 void requeue_job(Job& job);
 
+// The final paths and output folders planned by the workers in flight, except job `except`'s.
+ReservedPaths reserved_by_others(const EngineInner& inner, std::optional<std::uint64_t> except);
+
 // A merge group's new file list; an empty list removes the group. A finished group is queued
 // again. Reads the files' sizes.
 void set_group_inputs(EngineInner& inner, std::uint64_t group, std::vector<std::filesystem::path> paths);

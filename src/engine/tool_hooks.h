@@ -70,9 +70,14 @@ class ToolHooks {
   // --- runner (engine mutex held) ---
   virtual std::pair<double, double> progress_band(std::string_view stage) const = 0;
   virtual JobOutcome outcome(const WorkerExit& exit, const Job& job, const InFlightWorker& worker) const = 0;
-  // The completion step on success, before the outputs are placed (split lays out its parts);
-  // may turn the outcome into Skipped or Failed.
-  virtual JobOutcome complete(JobOutcome done, const Job&, const InFlightWorker&) const { return done; }
+  // The completion step on success, before the outputs are placed (split names its parts and
+  // replaces `worker.plan` by the plan that places them); may turn the outcome into Skipped or
+  // Failed. `settings` are the engine's settings now; `others` the final paths and output
+  // folders planned by this engine's other workers in flight (reserved_by_others).
+  virtual JobOutcome complete(JobOutcome done, const Job&, InFlightWorker& /*worker*/,
+                              const ToolSettings& /*settings*/, const ReservedPaths& /*others*/) const {
+    return done;
+  }
   // Whether redaction was on for the job (usage data).
   virtual bool redaction_on(const Job&, const ToolSettings&) const { return false; }
 

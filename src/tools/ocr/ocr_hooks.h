@@ -1,0 +1,12 @@
+#pragma once
+// The OCR tool's hooks for the generic engine.
+
+#include <memory>
+
+#include "engine/tool_hooks.h"
+
+namespace keslo {
+
+std::unique_ptr<ToolHooks> make_ocr_hooks();
+
+}  // namespace keslo
