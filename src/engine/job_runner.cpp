@@ -73,7 +73,7 @@ void apply_outcome(Engine& engine, std::uint64_t id, Job& job, InFlightWorker& w
   const OutputPlan& plan = worker.plan;
 
   if (outcome.is_done()) {
-    outcome = engine.hooks().complete(std::move(outcome), job, worker);
+    outcome = engine.hooks().complete(std::move(outcome), job, worker, in.settings, reserved_by_others(in, id));
   }
   if (outcome.is_done() && worker.matter) {
     if (!worker.report.mapping) {
