@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "engine/tests/engine_fixture.h"
+
+namespace keslo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> names(const std::vector<RecordedEvent>& events) {
+  std::vector<std::string> out;
+  for (auto& e : events) out.push_back(e.name);
+  return out;
+}
+
+TEST(EmitPass, CoalescesAndOrdersKinds) {
+  TestEngine t;
+  auto a = t.add_job(JobStatus::queued);
+  auto b = t.add_job(JobStatus::done);
+  auto c = t.add_job(JobStatus::cancelled);
+  t.engine->emit_pass();  // the first meta event
+  t.rec->take();
+  t.engine->emit_pass();
+  EXPECT_TRUE(t.rec->take().empty()) << "nothing marked, nothing sent";
+
+  {
+    std::lock_guard lock(t.engine->mutex);
+    auto& in = t.engine->inner;
+    for (int i = 1; i <= 10; ++i) {
+      in.jobs.find(a)->progress = i / 10.0;
+      in.mark_dirty(a);
+    }
+    in.mark_dirty(c);
+    (void)in.remove_job(c);  // changed and removed in one pass: only "removed"
+    in.mark_dirty(12345);    // vanished id: dropped
+    in.meta_dirty = true;
+    in.finished = true;
+  }
+  t.engine->emit_pass();
+  auto events = t.rec->take();
+  ASSERT_EQ(names(events), (std::vector<std::string>{"engine://compress/jobs", "engine://compress/meta",
+                                                     "engine://compress/finished"}));
+  const auto& jobs = events[0].payload;
+  ASSERT_EQ(jobs["upserts"].size(), 1u);
+  EXPECT_EQ(jobs["upserts"][0]["id"], a);
+  EXPECT_EQ(jobs["upserts"][0]["progress"], 1.0);
+  EXPECT_EQ(jobs["upserts"][0].size(), 25u);
+  EXPECT_EQ(jobs["removed"], nlohmann::json::array({c}));
+  EXPECT_EQ(events[1].payload["state"], "idle");
+  EXPECT_TRUE(events[1].payload["fatal"].is_null());
+  EXPECT_TRUE(events[1].payload["settings"].is_object());
+  // Counted over the whole list: b is done, the cancelled job was removed, a is queued.
+  EXPECT_EQ(payload_text(events[2].payload), R"({"done":1,"failed":0,"skipped":0})");
+  (void)b;
+  EXPECT_EQ(t.rec->attention, 1);
+
+  t.engine->emit_pass();
+  EXPECT_TRUE(t.rec->take().empty()) << "marks are taken once";
+}
+
+TEST(EmitPass, PayloadsAreSortedDataAndUnwritablePathsDoNotThrow) {
+  TestEngine t;
+  auto id = t.add_job(JobStatus::queued, "/in/a \"quote\" </script>\u2028.pdf");
+  auto bad = t.add_job(JobStatus::queued, "/in/bad\xff.pdf");
+  {
+    std::lock_guard lock(t.engine->mutex);
+    t.engine->inner.mark_dirty(id);
+    t.engine->inner.mark_dirty(bad);
+  }
+  t.engine->emit_pass();
+  auto jobs = t.rec->named("/jobs");
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs[0].payload["upserts"].size(), 1u);  // the unwritable job is left out
+  std::string text = payload_text(jobs[0].payload);
+  EXPECT_TRUE(text.starts_with(R"({"removed":[],"upserts":[{"activeMs":0,"attempts":0,"baseDir":)")) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["upserts"][0]["input"], "/in/a \"quote\" </script>\u2028.pdf");
+  // A snapshot that cannot be written is null rather than an exception.
+  EXPECT_TRUE(t.engine->get_snapshot().is_null());
+  {
+    std::lock_guard lock(t.engine->mutex);
+    t.engine->inner.jobs.erase(bad);
+  }
+  auto snap = t.engine->get_snapshot();
+  EXPECT_EQ(snap["jobs"].size(), 1u);
+  EXPECT_EQ(snap["state"], "idle");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : snap.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"fatal", "jobs", "settings", "state"}));
+}
+
+TEST(Emitter, BurstBecomesOneEventWithinAPass) {
+  TestEngine t;
+  auto id = t.add_job(JobStatus::queued);
+  auto started = std::chrono::steady_clock::now();
+  t.engine->start_tasks();
+  // The first pass, 150 ms after the start, sends the initial meta event.
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/meta").empty(); }, 2s));
+  auto first = t.rec->named("/meta")[0].at;
+  EXPECT_GE(first - started, 140ms);
+  t.rec->take();
+
+  auto burst = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    std::lock_guard lock(t.engine->mutex);
+    t.engine->inner.jobs.find(id)->progress = i / 100.0;
+    t.engine->inner.mark_dirty(id);
+  }
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/jobs").empty(); }, 2s));
+  std::this_thread::sleep_for(400ms);  // two more passes: nothing more may come
+  auto events = t.rec->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_LE(events[0].at - burst, 150ms + 100ms);
+  EXPECT_EQ(events[0].payload["upserts"][0]["progress"], 0.49);
+
+  // The scheduler's end-of-run mark: one "finished" event and one attention request.
+  {
+    std::lock_guard lock(t.engine->mutex);
+    t.engine->inner.finished = true;
+  }
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 2s));
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(t.rec->named("/finished").size(), 1u);
+  EXPECT_EQ(t.rec->attention, 1);
+  t.engine->end_tasks();
+}
+
+}  // namespace
+}  // namespace keslo::testing
