@@ -172,8 +172,67 @@ struct FakeWorkerProcess {
   }
 };
 
+// A monotonic clock the test moves by hand.
+struct FakeClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
+  EngineClock engine_clock() const {
+    EngineClock c;
+    c.monotonic = [now = now] { return *now; };
+    c.wall_ms = [] { return std::uint64_t{1'700'000'000'000}; };
+    return c;
+  }
+  std::chrono::steady_clock::time_point advance(std::chrono::milliseconds by) { return *now += by; }
+};
+
+// Runners for tests, standing in for the real one: they record each start, wait for the worker
+// to end, and finish its job as done (or as the kill reason says), giving the units back.
+struct RunnerLog {
+  std::mutex mutex;
+  struct Start {
+    std::uint64_t id;
+    pid_t pid;
+    std::string request;
+  };
+  std::vector<Start> starts;
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return starts.size();
+  }
+};
+
+inline WorkerRunner finishing_runner(std::shared_ptr<RunnerLog> log) {
+  return [log](std::shared_ptr<Engine> engine, std::uint64_t id, ChildProcess child, std::string request) {
+    {
+      std::lock_guard lock(log->mutex);
+      log->starts.push_back({id, child.pid, request});
+    }
+    child.stdin_fd.reset();
+    (void)wait_process(child.pid);
+    {
+      std::lock_guard lock(engine->mutex);
+      auto node = engine->inner.in_flight.extract(id);
+      if (!node.empty()) {
+        engine->budget().release(node.mapped().units);
+        if (Job* job = engine->inner.jobs.find(id)) {
+          if (node.mapped().kill_reason) {
+            requeue_job(*job);
+          } else {
+            job->status = JobStatus::done;
+            job->finishedAt = engine->now_ms();
+          }
+        }
+        engine->inner.mark_dirty(id);
+        engine->inner.queue_dirty = true;
+      }
+    }
+    engine->wake();
+  };
+}
+
 struct EngineOptions {
   ToolId tool = ToolId::compress;
+  KeepAwakeCommand keep_awake = {};
   std::uint32_t capacity = 4;
   RuntimeStatus runtime = error("No runtime here");
   WorkerRunner runner = {};
@@ -186,6 +245,7 @@ struct TestEngine {
   FakeTool* tool = nullptr;
   std::shared_ptr<Recording> rec = std::make_shared<Recording>();
   std::shared_ptr<WorkBudget> budget;
+  std::shared_ptr<WakeLock> wake_lock;
   std::shared_ptr<Engine> engine;
 
   explicit TestEngine(EngineOptions opts = {}) {
@@ -194,7 +254,8 @@ struct TestEngine {
     budget = std::make_shared<WorkBudget>(opts.capacity);
     EngineParts parts;
     parts.hooks = std::move(hooks);
-    parts.shared = {budget, std::make_shared<WakeLock>(KeepAwakeCommand{}), nullptr};
+    wake_lock = std::make_shared<WakeLock>(opts.keep_awake);
+    parts.shared = {budget, wake_lock, nullptr};
     parts.sink = std::make_unique<RecordingSink>(rec);
     parts.runtime = std::move(opts.runtime);
     parts.queue_path = dir / (std::string(name_of(opts.tool)) + "-queue.json");
