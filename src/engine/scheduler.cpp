@@ -123,11 +123,7 @@ void Engine::start_one_job(std::uint64_t id, std::uint32_t units, const WorkerRu
     return;
   }
 
-  ReservedPaths reserved;
-  for (const auto& [other, worker] : inner.in_flight) {
-    for (const auto& out : worker.plan.outputs) reserved.insert(out.path);
-    if (worker.plan.output_dir) reserved.insert(*worker.plan.output_dir);
-  }
+  const ReservedPaths reserved = reserved_by_others(inner, std::nullopt);
 
   PlanResult planned = hooks_->plan(job, settings, reserved);
   if (auto* skip = std::get_if<OutputSkip>(&planned)) {
