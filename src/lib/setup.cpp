@@ -1,7 +1,70 @@
+// The setup hook: once, on the main thread, after the window exists and before the page's
+// first command is answered.
+
+#include <memory>
+#include <thread>
+
 #include "lib/app.h"
+#include "lib/engines.h"
+#include "lib/startup.h"
+#include "tools/merge/merge_hooks.h"
+#include "name_model/name_model.h"
+#include "round_trip/key_folder.h"
+#include "runtime/app_runtime.h"
+#include "runtime_download/ocr_engine.h"
 
 namespace keslo {
+namespace fs = std::filesystem;
+namespace {
 
-void setup(App& /*app*/) {}
+// An engine's channel to the page. The shell hands both to the window's thread without
+// blocking, as the emitter requires.
+class ShellEventSink final : public EventSink {
+ public:
+  explicit ShellEventSink(shell::Shell& shell) : shell_(shell) {}
+  void emit(const std::string& name, const nlohmann::json& payload) override { shell_.emit(name, payload); }
+  void after_finished() override { shell_.request_attention(shell::Attention::informational); }
+
+ private:
+  shell::Shell& shell_;
+};
+
+}  // namespace
+
+void setup(App& app) {
+  shell::Shell& shell = app.shell();
+
+  fs::path data_folder = app_data_folder(shell.app_data_dir());
+  auto local = shell.app_local_data_dir();
+  fs::path local_folder = local ? *local : data_folder;
+
+  set_runtime_dir(local_folder / "runtime");
+  remove_partial_downloads(local_folder / "runtime");
+
+  RuntimeStatus runtime = choose_runtime();
+
+  init_name_model_dir(data_folder / "name-model");
+  remove_name_model_staging(data_folder / "name-model");
+  set_key_folder(data_folder / "keys");
+  std::thread([] { (void)purge_old_matters(); }).detach();
+
+  // Usage data: no consent, endpoint or sender exists yet, so nothing is queued or sent.
+  auto analytics = std::make_shared<Analytics>();
+  analytics->record(UsageEvent{"app_started", ""});
+
+  Shared shared{std::make_shared<WorkBudget>(), std::make_shared<WakeLock>(), analytics};
+  shell.state().manage(std::make_shared<Shared>(shared));
+
+  EnginePhaseParts parts;
+  parts.hooks_for = make_tool_hooks;
+  parts.sink_for = [&shell](ToolId) -> std::unique_ptr<EventSink> { return std::make_unique<ShellEventSink>(shell); };
+  std::shared_ptr<Engines> engines = build_engines(data_folder, shared, runtime, parts);
+  shell.state().manage(engines);
+  shell.state().manage(std::make_shared<AppRuntime>(runtime));
+
+  app.set_busy_test([engines] { return engines->any_busy(); });
+  app.set_final_exit([engines] { engines->shutdown_all(); });
+  // This build ships its runtime: there is no OCR engine to download at start-up.
+}
 
 }  // namespace keslo
