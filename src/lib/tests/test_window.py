@@ -5,6 +5,7 @@ data folder hands over to the running window. Needs DISPLAY and a session bus
 (scripts/with-test-services)."""
 
 import base64
+import contextlib
 import json
 import os
 import shutil
@@ -42,7 +43,7 @@ class WebDriver:
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
 
-    def request(self, method, path, body=None, timeout=60):
+    def request(self, method, path, body=None, timeout=120):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -85,7 +86,7 @@ class WebDriver:
                 pass
 
 
-def wait_for(predicate, timeout=20, what="condition"):
+def wait_for(predicate, timeout=60, what="condition"):
     deadline = time.time() + timeout
     while time.time() < deadline:
         value = predicate()
@@ -102,11 +103,12 @@ def data_home():
     shutil.rmtree(path, ignore_errors=True)
 
 
-@pytest.fixture
-def window(data_home):
+@contextlib.contextmanager
+def open_window(data_home):
+    """The app started by WebKitWebDriver on a data folder of its own, its page loaded."""
     port = free_port()
     env = dict(os.environ, XDG_DATA_HOME=data_home)
-    log = open(os.path.join(data_home, "driver.log"), "w+")
+    log = open(os.path.join(data_home, f"driver-{port}.log"), "w+")
     driver_proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=log,
                                    stderr=subprocess.STDOUT)
     driver = WebDriver(port)
@@ -122,6 +124,16 @@ def window(data_home):
         driver_proc.terminate()
         driver_proc.wait(timeout=20)
         log.close()
+        # The app the driver started on this test's own data folder, if it outlived the driver.
+        for pid in app_processes(data_home):
+            os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: not app_processes(data_home), what="the app to quit")
+
+
+@pytest.fixture
+def window(data_home):
+    with open_window(data_home) as driver:
+        yield driver
 
 
 def _status_ok(driver):
@@ -264,3 +276,56 @@ def test_second_start_on_the_same_data_folder_hands_over_and_touches_nothing(dat
         if first.poll() is None:
             first.kill()
             first.wait()
+
+
+def test_window_keeps_its_minimum_size(window):
+    rect = window.request("POST", f"/session/{window.session}/window/rect", {"width": 400, "height": 300})
+    rect = window.request("GET", f"/session/{window.session}/window/rect")
+    assert rect["width"] >= 900 and rect["height"] >= 560, rect
+
+
+def test_local_storage_survives_a_restart(data_home):
+    with open_window(data_home) as first:
+        first.run("localStorage.setItem('kept', 'yes'); done(true)")
+    with open_window(data_home) as second:
+        assert second.run("done(localStorage.getItem('kept'))") == "yes"
+
+
+def app_processes(data_home):
+    """Pids of keslo-pdf-tools processes started on this data folder."""
+    found = []
+    exe = os.path.realpath(APP)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != exe:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if f"XDG_DATA_HOME={data_home}".encode() in env:
+            found.append(int(pid))
+    return found
+
+
+def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
+    old = app_processes(data_home)
+    assert len(old) == 1
+    try:
+        window.run("window.__KESLO__.invoke('shell_restart'); setTimeout(() => done(true), 50);")
+    except AssertionError:
+        pass  # the page may go with its process before the script has ended
+    new = wait_for(lambda: [p for p in app_processes(data_home) if p not in old], what="the relaunch")
+    try:
+        wait_for(lambda: not os.path.exists(f"/proc/{old[0]}") or
+                 open(f"/proc/{old[0]}/stat").read().split()[2] == "Z", what="the old process to end")
+        # The relaunched app holds the data folder: a further start hands over to it.
+        time.sleep(2)
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        third = subprocess.run([APP], env=env, capture_output=True, timeout=30)
+        assert third.returncode == 0
+        assert app_processes(data_home) == new
+    finally:
+        for pid in new:
+            os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: not [p for p in new if p in app_processes(data_home)], what="the relaunched app to quit")

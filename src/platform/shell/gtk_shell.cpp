@@ -211,7 +211,6 @@ void ReplyChannel::send(Json envelope) {
 
 Status GtkShell::create_window() {
   const Context& ctx = context();
-  GError* err = nullptr;
   auto data_dir = app_data_dir();
   WebKitWebsiteDataManager* data_manager;
   if (data_dir) {
@@ -225,7 +224,6 @@ Status GtkShell::create_window() {
   }
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
-  (void)err;
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
