@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -161,3 +162,20 @@ def test_closed_standard_streams_do_not_stop_the_start(env):
     lines = [json.loads(line) for line in proc.stdout.splitlines()]
     assert lines == [{"shell": "ready"}, {"shell": "exit", "code": 0}]
     assert proc.returncode == 0
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_termination_signals_quit_even_while_busy(env, sig):
+    proc = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        proc.stdin.write(json.dumps(BUSY) + "\n")
+        proc.stdin.flush()
+        assert json.loads(proc.stdout.readline()) == {"shell": "ready"}
+        assert json.loads(proc.stdout.readline())["id"] == 90
+        proc.send_signal(sig)
+        assert [json.loads(line) for line in proc.stdout.read().splitlines()] == [{"shell": "exit", "code": 0}]
+        assert proc.wait(timeout=30) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.stdin.close()

@@ -329,3 +329,15 @@ def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
         for pid in new:
             os.kill(pid, signal.SIGTERM)
         wait_for(lambda: not [p for p in new if p in app_processes(data_home)], what="the relaunched app to quit")
+
+
+@pytest.mark.skipif(not shutil.which("xdotool"), reason="needs xdotool for real key presses")
+def test_ctrl_q_quits_even_while_busy(window, data_home):
+    assert window.run("window.__KESLO__.invoke('shell_busy', {busy: true}).then(() => done(true))")
+    (pid,) = app_processes(data_home)
+    # Real key events from the X server, as a keyboard makes them.
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Keslo PDF Tools"],
+                             capture_output=True, text=True, timeout=30).stdout.split()
+    assert windows
+    subprocess.run(["xdotool", "windowfocus", "--sync", windows[0], "key", "ctrl+q"], timeout=30, check=True)
+    wait_for(lambda: not app_processes(data_home), timeout=20, what="Ctrl+Q to end the app")

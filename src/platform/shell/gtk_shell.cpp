@@ -1,6 +1,5 @@
 #include "platform/shell/gtk_shell.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -291,23 +290,18 @@ Status GtkShell::create_window() {
                      return FALSE;
                    }),
                    nullptr);
-  // Ctrl+Q is the application menu's Quit: it is never held back.
-  g_signal_connect(window_, "key-press-event", to_callback(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
-                     if ((key->state & GDK_CONTROL_MASK) && (key->keyval == GDK_KEY_q || key->keyval == GDK_KEY_Q)) {
-                       static_cast<GtkShell*>(self)->quit_now();
-                       return TRUE;
-                     }
-                     return FALSE;
-                   }),
-                   this);
-  connect_drag_and_drop();
-
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+  // Ctrl+Q is the application menu's Quit: it is never held back. Watched on the window and
+  // on the view, which also gets the key events that are sent to it directly.
+  auto ctrl_q = to_callback(+[](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
+    if ((key->state & GDK_CONTROL_MASK) && (key->keyval == GDK_KEY_q || key->keyval == GDK_KEY_Q)) {
       static_cast<GtkShell*>(self)->quit_now();
-      return G_SOURCE_CONTINUE;
-    }, this);
-  }
+      return TRUE;
+    }
+    return FALSE;
+  });
+  g_signal_connect(window_, "key-press-event", ctrl_q, this);
+  g_signal_connect(view_, "key-press-event", ctrl_q, this);
+  connect_drag_and_drop();
 
   if (data_dir && options_.answer_later_starts) {
     answer_later_starts(*data_dir, [this] {

@@ -1,5 +1,8 @@
 #include "platform/shell/loop_shell.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -61,6 +64,16 @@ int LoopShell::run(Hooks hooks) {
   if (Status made = create_window(); !made) {
     std::fprintf(stderr, "The window could not be created: %s\n", made.error().c_str());
     return 101;
+  }
+  // These signals are the menu's Quit here: the loop ends at once, nothing can hold it.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<LoopShell*>(self)->quit_now();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
   if (hooks_.setup) hooks_.setup();
   setup_returned();
