@@ -71,17 +71,25 @@ class ToolEngineTest : public ::testing::Test {
   // An engine for `tool` holding one queued job per input (ids from 1), settings edited by `edit`.
   std::shared_ptr<Engine> make_engine(ToolId tool, const std::vector<fs::path>& inputs,
                                       const std::function<void(ToolSettings&)>& edit = {}) {
-    EngineParts parts;
-    RestoredQueue restored;
-    std::uint64_t id = 1;
+    std::vector<Job> jobs;
     for (const auto& input : inputs) {
       Job job;
-      job.id = id++;
+      job.id = jobs.size() + 1;
       job.input = input;
       job.baseDir = input.parent_path();
-      restored.jobs.push_back(job);
+      jobs.push_back(job);
     }
-    restored.next_id = id;
+    return make_engine_with_jobs(tool, std::move(jobs), edit);
+  }
+
+  std::shared_ptr<Engine> make_engine_with_jobs(ToolId tool, std::vector<Job> jobs,
+                                                const std::function<void(ToolSettings&)>& edit = {}) {
+    EngineParts parts;
+    RestoredQueue restored;
+    std::uint64_t next = 1;
+    for (const auto& j : jobs) next = std::max(next, j.id + 1);
+    restored.jobs = std::move(jobs);
+    restored.next_id = next;
     ToolSettings settings = ToolSettings::defaults(tool, 4);
     settings.run.maxRetries = 0;
     if (edit) edit(settings);
