@@ -11,8 +11,11 @@
 
 #include "platform/process.h"
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 Job job(std::uint64_t id, JobStatus status) {
@@ -135,20 +138,7 @@ TEST(RestoreQueue, StoredSettingsOverDefaultsNormalisedOrDefaultsWhenTheyDoNotRe
   }
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "keslo-restore-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) { testing::write_file(p); }
 
 TEST(ReadQueueFile, PassesOverWhatCannotBeUsed) {
   TempDir dir;

@@ -5,24 +5,14 @@
 
 #include <fstream>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
+using testing::TempDir;
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "keslo-startup-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) { testing::write_file(p); }
 
 TEST(Startup, PartialDownloadsAreRemovedByExactExtension) {
   TempDir dir;
