@@ -41,7 +41,20 @@ def run(env, *messages):
             proc.kill()
         if not proc.stdin.closed:
             proc.stdin.close()
-    return [json.loads(line) for line in out.splitlines()], rc
+    return ours(out), rc
+
+
+def ours(text):
+    """The output lines, without the events of the engines, which these tests do not drive."""
+    lines = [json.loads(line) for line in text.splitlines()]
+    return [m for m in lines if not str(m.get("event", "")).startswith("engine://")]
+
+
+def read_line(proc):
+    while True:
+        message = json.loads(proc.stdout.readline())
+        if not str(message.get("event", "")).startswith("engine://"):
+            return message
 
 
 def test_commands_round_trip_after_ready(env):
@@ -88,11 +101,11 @@ def test_async_answers_arrive_while_the_loop_runs(env):
         proc.stdin.write(json.dumps({"id": 1, "cmd": "shell_echo_async", "args": {"value": "later"}}) + "\n")
         proc.stdin.write(json.dumps({"id": 2, "cmd": "shell_echo", "args": {"value": "now"}}) + "\n")
         proc.stdin.flush()
-        got = [json.loads(proc.stdout.readline()) for _ in range(3)]
+        got = [read_line(proc) for _ in range(3)]
         assert got == [{"shell": "ready"}, {"id": 2, "ok": "now"}, {"id": 1, "ok": "later"}]
     finally:
         proc.stdin.close()
-        assert json.loads(proc.stdout.readline()) == {"shell": "exit", "code": 0}
+        assert read_line(proc) == {"shell": "exit", "code": 0}
         assert proc.wait(timeout=30) == 0
 
 
@@ -147,7 +160,7 @@ def test_quit_paths(env, name, messages, expected, code):
 def test_headless_is_never_single_instance(env):
     first = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
     try:
-        assert json.loads(first.stdout.readline()) == {"shell": "ready"}
+        assert read_line(first) == {"shell": "ready"}
         out, code = run(env, {"id": 1, "cmd": "shell_echo", "args": {"value": 1}}, EOF)
         assert out[:2] == [{"shell": "ready"}, {"id": 1, "ok": 1}] and code == 0
     finally:
@@ -159,8 +172,7 @@ def test_closed_standard_streams_do_not_stop_the_start(env):
     # Standard input closed: it is reopened on /dev/null, which reads as end of input.
     proc = subprocess.run([HEADLESS], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env,
                           timeout=30, preexec_fn=lambda: os.close(0))
-    lines = [json.loads(line) for line in proc.stdout.splitlines()]
-    assert lines == [{"shell": "ready"}, {"shell": "exit", "code": 0}]
+    assert ours(proc.stdout) == [{"shell": "ready"}, {"shell": "exit", "code": 0}]
     assert proc.returncode == 0
 
 
@@ -170,10 +182,10 @@ def test_termination_signals_quit_even_while_busy(env, sig):
     try:
         proc.stdin.write(json.dumps(BUSY) + "\n")
         proc.stdin.flush()
-        assert json.loads(proc.stdout.readline()) == {"shell": "ready"}
-        assert json.loads(proc.stdout.readline())["id"] == 90
+        assert read_line(proc) == {"shell": "ready"}
+        assert read_line(proc)["id"] == 90
         proc.send_signal(sig)
-        assert [json.loads(line) for line in proc.stdout.read().splitlines()] == [{"shell": "exit", "code": 0}]
+        assert ours(proc.stdout.read()) == [{"shell": "exit", "code": 0}]
         assert proc.wait(timeout=30) == 0
     finally:
         if proc.poll() is None:
