@@ -26,7 +26,7 @@ bool has_pdf_extension(std::string_view name) {
 }
 
 bool is_pdf_candidate(const std::filesystem::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..") return false;
   if (name.front() == '.') return false;
   if (!has_pdf_extension(name)) return false;
