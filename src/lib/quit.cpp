@@ -1,6 +1,39 @@
-#include "lib/app.h"
+#include "lib/quit.h"
+
+#include <cstdlib>
 
 namespace keslo {
+
+void shutdown_all_engines(const Engines& engines) { engines.shutdown_all(); }
+
+void install_quit_rules(App& app) {
+  app.set_busy_test([&app] {
+    auto engines = app.shell().state().get<Engines>();
+    return engines && engines->any_busy();
+  });
+  app.set_final_exit([&app] {
+    if (auto engines = app.shell().state().get<Engines>()) shutdown_all_engines(*engines);
+    auto shared = app.shell().state().get<Shared>();
+    flush_usage_before_exit(shared.get());
+  });
+}
+
+void quit_app(App& app, const Engines& engines) {
+  // Whatever is in flight is killed and requeued: the user has already said to quit.
+  shutdown_all_engines(engines);
+  app.shell().exit(0);
+}
+
+void restart_app(App& app, const Engines& engines) {
+  shutdown_all_engines(engines);
+  app.shell().restart();
+  std::abort();  // not reached: the shell's restart ends the process
+}
+
+void flush_usage_before_exit(const Shared* /*shared*/) {
+  // Nothing waits here yet: usage events are queued only once consent and the sender exist,
+  // and until then no event is ever waiting.
+}
 
 void on_window_event(App& app, shell::CloseRequest& request) {
   if (!app.busy()) return;

@@ -1,0 +1,86 @@
+// Commands whose bodies belong to subsystems that are not built yet: matters and restoring,
+// the OCR-engine and name-model downloads, updates, usage data and the redaction report.
+// Each reads its states and arguments exactly as its finished body will, so that a call
+// that is refused today is refused the same way later; then it says plainly that the
+// feature is not in this version yet. None of them pretends to succeed.
+#include "lib/command_support.h"
+#include "lib/engines.h"
+#include "runtime/app_runtime.h"
+#include "runtime_download/ocr_engine.h"
+
+namespace keslo {
+
+namespace {
+
+Result<Json> not_built(const char* feature, const char* verb = "isn't") {
+  return error(std::string(feature) + " " + verb + " built into this version yet.");
+}
+
+// A build that ships its runtime has no OCR engine to fetch.
+Result<Json> ocr_engine_install() {
+  if (!pin()) return error("This version of the app includes its OCR engine");
+  return not_built("Installing the OCR engine");
+}
+
+}  // namespace
+
+void register_later_commands(Dispatcher& d, App& app) {
+  d.add_inline("save_redaction_report", [&app](const Args& args) -> Result<Json> {
+    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_READ(tool, args.text("tool"));
+    KESLO_READ(ids, args.job_ids("ids"));
+    KESLO_READ(path, args.text("path"));
+    KESLO_READ(when, args.text("when"));
+    KESLO_READ(engine, engines->engine_for_tool(tool));
+    return not_built("Saving a redaction log");
+  });
+
+  d.add_async("download_runtime", [](const Args&) -> Result<Json> { return ocr_engine_install(); });
+  d.add_async("import_runtime", [](const Args& args) -> Result<Json> {
+    KESLO_READ(path, args.text("path"));
+    return ocr_engine_install();
+  });
+
+  d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
+    KESLO_READ(rt, managed_state<AppRuntime>(app, args, "rt"));
+    return not_built("Downloading the name model");
+  });
+
+  d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });
+  d.add_async("install_update", [&app](const Args& args) -> Result<Json> {
+    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    return not_built("Installing updates");
+  });
+
+  d.add_inline("analytics_status", [&app](const Args& args) -> Result<Json> {
+    KESLO_READ(shared, managed_state<Shared>(app, args, "shared"));
+    return not_built("Usage data");
+  });
+  d.add_inline("set_analytics", [&app](const Args& args) -> Result<Json> {
+    KESLO_READ(shared, managed_state<Shared>(app, args, "shared"));
+    KESLO_READ(enabled, args.boolean("enabled"));
+    return not_built("Usage data");
+  });
+
+  d.add_async("matters_list", [](const Args&) -> Result<Json> { return not_built("Saved matters", "aren't"); });
+  d.add_async("matter_create", [](const Args& args) -> Result<Json> {
+    KESLO_READ(name, args.text("name"));
+    return not_built("Saved matters", "aren't");
+  });
+  d.add_async("matter_forget", [](const Args& args) -> Result<Json> {
+    KESLO_READ(id, args.text("id"));
+    return not_built("Saved matters", "aren't");
+  });
+  d.add_async("restore_text", [](const Args& args) -> Result<Json> {
+    KESLO_READ(text, args.text("text"));
+    KESLO_READ(matter, args.text_or_null("matter"));
+    return not_built("Restoring coded text");
+  });
+  d.add_async("restore_save", [](const Args& args) -> Result<Json> {
+    KESLO_READ(path, args.text("path"));
+    KESLO_READ(text, args.text("text"));
+    return not_built("Restoring coded text");
+  });
+}
+
+}  // namespace keslo
