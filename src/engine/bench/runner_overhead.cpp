@@ -1,0 +1,118 @@
+// Runs COUNT jobs of a do-nothing worker through one engine with PARALLEL files at once and
+// prints the seconds from start to the last job done. scripts/bench/runner_overhead compares it
+// with the same worker run directly.
+//   runner_overhead_bench WORKER COUNT PARALLEL
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/engine.h"
+
+using namespace keslo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One output byte, then done: the least a worker can do and still succeed.
+class NoopTool : public ToolHooks {
+ public:
+  ToolId id() const override { return ToolId::compress; }
+  nlohmann::json worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
+    return {{"input", job.input.string()},
+            {"output", plan.outputs.front().partial.string()},
+            {"options", {{"steps", {{{"output_bytes", 1}}, {{"print", R"({"t":"done","code":0})"}}}}}},
+            {"tool", "compress"}};
+  }
+  std::string_view gerund() const override { return "compression"; }
+  std::pair<double, double> progress_band(std::string_view) const override { return {0, 1}; }
+  JobOutcome outcome(const WorkerExit& exit, const Job&, const InFlightWorker&) const override {
+    return map_worker_exit(exit, "signed");
+  }
+};
+
+class NullSink : public EventSink {
+ public:
+  void emit(const std::string&, const nlohmann::json&) override {}
+  void after_finished() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s WORKER COUNT PARALLEL\n", argv[0]);
+    return 2;
+  }
+  ignore_sigpipe();
+  const fs::path worker = fs::absolute(argv[1]);
+  const int count = std::atoi(argv[2]);
+  const unsigned parallel = static_cast<unsigned>(std::atoi(argv[3]));
+  std::string pattern = (fs::temp_directory_path() / "runner-bench-XXXXXX").string();
+  const fs::path dir = mkdtemp(pattern.data());
+
+  RestoredQueue restored;
+  for (int i = 1; i <= count; ++i) {
+    Job job;
+    job.id = static_cast<std::uint64_t>(i);
+    job.input = dir / ("in-" + std::to_string(i) + ".pdf");
+    job.baseDir = dir;
+    std::ofstream(job.input) << "%PDF-1.4\n";
+    restored.jobs.push_back(job);
+  }
+  restored.next_id = static_cast<std::uint64_t>(count) + 1;
+  auto settings = ToolSettings::defaults(ToolId::compress);
+  settings.run.parallelFiles = parallel;
+  restored.settings = settings;
+
+  EngineParts parts;
+  parts.hooks = std::make_unique<NoopTool>();
+  parts.shared.budget = std::make_shared<WorkBudget>(std::max(parallel, 1u));
+  parts.shared.wake_lock = std::make_shared<WakeLock>(KeepAwakeCommand{});
+  parts.sink = std::make_unique<NullSink>();
+  WorkerRuntime runtime;
+  runtime.root = dir;
+  runtime.python = "/usr/bin/python3";
+  runtime.worker = worker;
+  parts.runtime = runtime;
+  parts.queue_path = dir / "compress-queue.json";
+  parts.restored = std::move(restored);
+  auto engine = Engine::create(std::move(parts));
+  start_engine_tasks(engine);
+
+  auto begin = std::chrono::steady_clock::now();
+  if (!engine->start().ok()) return 1;
+  std::size_t done = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(engine->mutex);
+      done = 0;
+      for (const Job& job : engine->inner.jobs.all()) done += job.status == JobStatus::done;
+      if (engine->inner.state == EngineState::idle) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (std::getenv("BENCH_DETAIL")) {
+    std::lock_guard lock(engine->mutex);
+    std::uint64_t run = 0, first = UINT64_MAX, last = 0;
+    for (const Job& job : engine->inner.jobs.all()) {
+      run += *job.finishedAt - *job.startedAt;
+      first = std::min(first, *job.startedAt);
+      last = std::max(last, *job.finishedAt);
+    }
+    std::fprintf(stderr, "mean job %.1f ms, span %llu ms\n", double(run) / count, (unsigned long long)(last - first));
+  }
+  engine->end_tasks();
+  fs::remove_all(dir);
+  if (done != static_cast<std::size_t>(count)) {
+    std::fprintf(stderr, "only %zu of %d jobs done\n", done, count);
+    return 1;
+  }
+  std::printf("%.3f\n", seconds);
+  return 0;
+}
