@@ -70,11 +70,13 @@ void uncount_attempt(Job& job) {
 // Step E6: the outcome becomes the job's final state (engine mutex held).
 void apply_outcome(Engine& engine, std::uint64_t id, Job& job, InFlightWorker& worker, JobOutcome outcome) {
   EngineInner& in = engine.inner;
-  const OutputPlan& plan = worker.plan;
-
   if (outcome.is_done()) {
-    outcome = engine.hooks().complete(std::move(outcome), job, worker, in.settings, reserved_by_others(in, id));
+    // The worker's record has left in_flight already: every record still there is another's.
+    outcome = engine.hooks().complete(std::move(outcome), job, worker, in.settings,
+                                      reserved_by_others(in, id));
   }
+  // The completion step may have replaced the plan.
+  const OutputPlan& plan = worker.plan;
   if (outcome.is_done() && worker.matter) {
     if (!worker.report.mapping) {
       outcome = JobOutcome::failed("The worker returned no codes", JobErrorKind::output_error, true);

@@ -23,7 +23,9 @@ def watch(out):
     global _original_parent
     _original_parent = os.getppid()
     if _original_parent <= 1:
-        return
+        # The app died before this worker could look: it was re-parented already. Nothing has
+        # been written yet, and nobody would ever collect the result.
+        abandon(out)
     # A paused worker (SIGSTOP) whose app dies belongs to an orphaned process group: the kernel
     # then sends SIGHUP and SIGCONT. SIGHUP's default would kill the worker before it cleans up;
     # the watch thread, running again after SIGCONT, does the cleanup instead.
