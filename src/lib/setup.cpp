@@ -62,8 +62,7 @@ void setup(App& app) {
   shell.state().manage(engines);
   shell.state().manage(std::make_shared<AppRuntime>(runtime));
 
-  app.set_busy_test([engines] { return engines->any_busy(); });
-  app.set_final_exit([engines] { engines->shutdown_all(); });
+  // The busy test and the final exit read `Engines` from the state store (lib/quit.h).
   // This build ships its runtime: there is no OCR engine to download at start-up.
 }
 
