@@ -1,0 +1,125 @@
+"""Start-up through keslo-headless: queues restored from seeded queue files, interrupted work put
+back, leftover workers stopped, their partial outputs deleted, and the queue files left as they
+were."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless_driver import Headless, app_env, data_dir  # noqa: E402
+
+
+def job(id, status, **fields):
+    record = {
+        "id": id, "input": f"/nowhere/{id}.pdf", "inputs": [], "name": None, "groupDir": None,
+        "target": None, "baseDir": "/nowhere", "sizeBytes": 10, "status": status, "stage": "Images",
+        "stageCurrent": 2.0, "stageTotal": 5.0, "pages": 3, "progress": 0.5, "output": None,
+        "outputs": [], "outputSize": None, "extra": None, "message": None, "errorKind": None,
+        "attempts": 1, "warnings": 1, "startedAt": 1000, "finishedAt": None, "activeMs": 400,
+    }
+    record.update(fields)
+    return record
+
+
+def queue(state, jobs, next_id, in_flight=(), settings=None):
+    return json.dumps({"version": 1, "settings": settings if settings is not None else {}, "jobs": jobs,
+                       "next_id": next_id, "state": state, "in_flight": list(in_flight)})
+
+
+@pytest.fixture
+def home():
+    folder = tempfile.mkdtemp(prefix="keslo-startup-")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def sleeper(*marker):
+    """A process in its own group whose command line carries `marker`."""
+    proc = subprocess.Popen(["/usr/bin/python3", "-c", "import time; time.sleep(120)", *marker],
+                            start_new_session=True)
+    for _ in range(100):  # until its command line is the python one
+        with open(f"/proc/{proc.pid}/cmdline", "rb") as f:
+            if b"sleep(120)" in f.read():
+                break
+        time.sleep(0.02)
+    return proc
+
+
+def test_start_up_restores_queues_and_cleans_up_the_last_run(home):
+    data = data_dir(home)
+    os.makedirs(data)
+    work = os.path.join(home, "work")
+    os.makedirs(work)
+
+    worker = sleeper("/app/resources/worker/vrm_worker.py")
+    stranger = sleeper()
+    partial = os.path.join(work, "a_compressed.vrm-partial.pdf")
+    other_partial = os.path.join(work, "b.vrm-partial")
+    not_ours = os.path.join(work, "b.pdf")
+    older = os.path.join(work, "scan_ocr.vrm-partial.pdf")
+    older_sidecar = os.path.join(work, "scan_ocr.vrm-partial.txt")
+    for path in (partial, not_ours, older, older_sidecar):
+        with open(path, "w") as f:
+            f.write("x")
+    os.makedirs(other_partial)
+
+    files = {
+        "compress": queue("running",
+                          [job(3, "running"), job(4, "paused", attempts=2), job(5, "done", message="Saved 10%")], 2,
+                          in_flight=[{"pid": worker.pid, "partials": [partial]},
+                                     {"pid": stranger.pid, "partials": [other_partial, not_ours]}],
+                          settings={"parallelFiles": 500, "targetDpi": 5}),
+        "ocr": queue("paused", [job(1, "paused")], 2, in_flight=[[0, older]]),
+        "extract": queue("idle", [job(7, "running")], 8),
+        "split": "{\"version\": 1, \"jobs\": [",
+        "merge": queue("running", [job(1, "done"), job(2, "failed")], 3),
+    }
+    for tool, text in files.items():
+        with open(os.path.join(data, f"{tool}-queue.json"), "w") as f:
+            f.write(text)
+    before = {tool: open(os.path.join(data, f"{tool}-queue.json"), "rb").read() for tool in files}
+
+    app = Headless(app_env(home))
+    try:
+        snap = {tool: app.call("get_snapshot", tool=tool) for tool in files}
+
+        compress = snap["compress"]
+        assert compress["state"] == "paused"
+        assert [j["id"] for j in compress["jobs"]] == [3, 4, 5]
+        for j in compress["jobs"][:2]:
+            assert j["status"] == "queued"
+            assert j["message"] == "Interrupted — will restart"
+            assert j["stage"] is None and j["progress"] == 0 and j["activeMs"] == 0
+        assert compress["jobs"][1]["attempts"] == 2
+        assert compress["jobs"][2]["status"] == "done"
+        assert compress["settings"]["parallelFiles"] == 64
+        assert compress["settings"]["targetDpi"] == 36
+
+        assert snap["ocr"]["state"] == "paused"
+        assert snap["extract"]["state"] == "idle"
+        assert snap["extract"]["jobs"][0]["status"] == "queued"
+        assert snap["split"]["state"] == "idle" and snap["split"]["jobs"] == []
+        assert snap["merge"]["state"] == "idle" and len(snap["merge"]["jobs"]) == 2
+
+        assert worker.wait(timeout=10) == -signal.SIGKILL
+        assert stranger.poll() is None, "a process that is no worker is left alone"
+        assert not os.path.exists(partial) and not os.path.exists(other_partial)
+        assert not os.path.exists(older) and not os.path.exists(older_sidecar)
+        assert os.path.exists(not_ours), "only our own temporaries are deleted"
+
+        time.sleep(3)
+        after = {tool: open(os.path.join(data, f"{tool}-queue.json"), "rb").read() for tool in files}
+        assert after == before, "start-up never rewrites a queue file"
+        assert os.stat(data).st_mode & 0o777 == 0o700
+    finally:
+        stranger.kill()
+        code = app.quit()
+    assert code == 0
