@@ -3,6 +3,7 @@ the worker or a command run directly under `xargs -P`, and the printed table.
 
 Paths come from KESLO_BIN_DIR (default: build/bin of this checkout)."""
 
+import json
 import os
 import shlex
 import shutil
@@ -53,8 +54,11 @@ def run_app(tool, paths, settings, env=None, timeout=3600):
         home.cleanup()
 
 
-def run_parallel(commands, parallel, env=None):
-    """Seconds to run the shell command lines with `xargs -P parallel`, one line at a time."""
+def run_parallel(commands, parallel, env=None, warm_up=True):
+    """Seconds to run the shell command lines with `xargs -P parallel`, one line at a time. The
+    first line is run once before the clock starts, so that neither side pays for cold caches."""
+    if warm_up and commands:
+        subprocess.run(["sh", "-c", commands[0]], env=env, check=True)
     with tempfile.NamedTemporaryFile("w", suffix=".lst", delete=False) as f:
         for c in commands:
             f.write(c.replace("\\", "\\\\").replace("\n", " ") + "\n")
@@ -94,6 +98,17 @@ def ratio_row(app_s, direct_s, target):
     ratio = direct_s / app_s if app_s > 0 else float("inf")
     verdict = "ok" if ratio >= target else "BELOW TARGET"
     return ("throughput app/direct", f"{ratio:.2f}x (target {target:.2f}x) {verdict}")
+
+
+def worker_row(app_s, worker_s):
+    """Where the time goes: the app against its own worker run directly, not a target."""
+    return ("  app/worker direct", f"{worker_s / app_s:.2f}x (worker alone {worker_s:.2f} s)")
+
+
+def write_request(path, request):
+    with open(path, "w") as f:
+        json.dump(request, f)
+    return path
 
 
 class Workdir:

@@ -34,6 +34,12 @@ def main():
         commands = [f"pdftotext -q {shlex.quote(p)} "
                     f"{shlex.quote(os.path.join(direct_out, os.path.basename(p)[:-4] + '.txt'))}" for p in paths]
         direct_s = b.run_parallel(commands, parallel)
+        worker_out = os.path.join(work, "worker")
+        os.makedirs(worker_out)
+        requests = [b.write_request(os.path.join(work, f"req-{n}.json"), {
+            "input": p, "options": {}, "output": os.path.join(worker_out, f"{n}.vrm-partial.txt"),
+            "redact": {"enabled": False}, "tool": "extract"}) for n, p in enumerate(paths)]
+        worker_s = b.run_parallel([b.worker_command(r) for r in requests], parallel, env=b.worker_env())
 
         app_s, jobs = b.run_app("extract", [inputs], {"parallelFiles": parallel})
         ok = b.check_all(jobs)
@@ -42,6 +48,7 @@ def main():
             ("pdftotext", f"{direct_s:.2f} s ({count / direct_s:.1f} files/s)"),
             ("app", f"{app_s:.2f} s ({count / app_s:.1f} files/s), {ok} done"),
             b.ratio_row(app_s, direct_s, 0.8),
+            b.worker_row(app_s, worker_s),
         ], "extract: app vs pdftotext")
 
 

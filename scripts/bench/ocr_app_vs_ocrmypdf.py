@@ -40,6 +40,15 @@ def main():
                     f"{shlex.quote(os.path.join(direct_out, os.path.basename(p)))}" for p in paths]
         direct_s = b.run_parallel(commands, files, env=b.worker_env())
 
+        worker_out = os.path.join(work, "worker")
+        os.makedirs(worker_out)
+        options = {"jobs": jobs, "language": ["eng"], "mode": "skip", "optimize": 1, "output_type": "auto",
+                   "pdfa_backend": "internal", "rasterizer": "pypdfium", "rotate_pages": False}
+        requests = [b.write_request(os.path.join(work, f"req-{n}.json"), {
+            "input": p, "options": options, "output": os.path.join(worker_out, f"{n}.vrm-partial.pdf"),
+            "redact": {"enabled": False}, "scratch": None, "tool": "ocr"}) for n, p in enumerate(paths)]
+        worker_s = b.run_parallel([b.worker_command(r) for r in requests], files, env=b.worker_env())
+
         app_s, done = b.run_app("ocr", [inputs], {"parallelFiles": files, "jobsPerFile": jobs})
         ok = b.check_all(done)
         b.table([
@@ -47,6 +56,7 @@ def main():
             ("ocrmypdf", f"{direct_s:.2f} s ({pages / direct_s:.2f} pages/s)"),
             ("app", f"{app_s:.2f} s ({pages / app_s:.2f} pages/s), {ok} done"),
             b.ratio_row(app_s, direct_s, 0.9),
+            b.worker_row(app_s, worker_s),
         ], "ocr: app vs ocrmypdf")
 
 

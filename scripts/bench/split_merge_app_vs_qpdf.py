@@ -24,13 +24,20 @@ def main():
         os.makedirs(parts)
         direct_s = b.run_parallel(
             [f"qpdf --split-pages {shlex.quote(book)} {shlex.quote(os.path.join(parts, 'page-%d.pdf'))}"], 1)
+        worker_parts = os.path.join(work, "worker-parts.vrm-partial")
+        os.makedirs(worker_parts)
+        request = b.write_request(os.path.join(work, "split.json"), {
+            "input": book, "options": {"every": 1, "mode": "every", "ranges": None},
+            "outputDir": worker_parts, "tool": "split"})
+        worker_s = b.run_parallel([b.worker_command(request)], 1, env=b.worker_env())
         app_s, jobs = b.run_app("split", [book], {"mode": "every", "every": 1})
         b.check_all(jobs)
         written = len(jobs[0]["outputs"]) if jobs else 0
         rows += [("split pages", f"{pages} into single pages"),
                  ("  qpdf --split-pages", f"{direct_s:.2f} s ({len(os.listdir(parts))} files)"),
                  ("  app", f"{app_s:.2f} s ({written} files)"),
-                 b.ratio_row(app_s, direct_s, 0.7)]
+                 b.ratio_row(app_s, direct_s, 0.7),
+                 b.worker_row(app_s, worker_s)]
 
     with b.Workdir("keslo-bench-merge-") as work:
         folder = os.path.join(work, "parts")
@@ -41,13 +48,18 @@ def main():
         merged = os.path.join(work, "qpdf-merged.pdf")
         listing = " ".join(shlex.quote(p) for p in paths)
         direct_s = b.run_parallel([f"qpdf --empty --pages {listing} -- {shlex.quote(merged)}"], 1)
+        request = b.write_request(os.path.join(work, "merge.json"), {
+            "inputs": paths, "options": {}, "output": os.path.join(work, "worker.vrm-partial.pdf"),
+            "tool": "merge"})
+        worker_s = b.run_parallel([b.worker_command(request)], 1, env=b.worker_env())
         app_s, jobs = b.run_app("merge", paths, {})
         b.check_all(jobs)
         got = b.pdfs.page_count(jobs[0]["output"]) if jobs and jobs[0]["output"] else 0
         rows += [("merge files", f"{files} ({total} pages) into one"),
                  ("  qpdf --empty --pages", f"{direct_s:.2f} s"),
                  ("  app", f"{app_s:.2f} s ({got} pages)"),
-                 b.ratio_row(app_s, direct_s, 0.7)]
+                 b.ratio_row(app_s, direct_s, 0.7),
+                 b.worker_row(app_s, worker_s)]
     b.table(rows, "split and merge: app vs qpdf")
 
 
