@@ -227,6 +227,13 @@ def test_commands_round_trip_and_events_reach_the_page(window):
         });""")
     assert ordered == list(range(20)) + ['</script>"\u2028']
 
+    # An event emitted by a command reaches the page before the command's answer.
+    assert window.run("""
+        const k = window.__KESLO__;
+        let seen = false;
+        k.listen('test://first', () => { seen = true; }).then(() =>
+            k.invoke('shell_echo', {value: 1, event: 'test://first'}).then(() => done(seen)));""")
+
 
 def test_close_is_held_while_busy_and_drop_and_dialogs_use_the_real_paths(window):
     got = window.run("""

@@ -146,6 +146,8 @@ class GtkShell final : public LoopShell {
   void confirm_dialog(const Json& options, std::function<void(bool)> done) override;
   void message_dialog(const Json& options, std::function<void()> done) override;
 
+  void post_to_main(std::function<void()> task) { post(std::move(task)); }
+
   void run_on_main(std::function<void()> task) {
     if (on_main_thread()) {
       task();
@@ -199,7 +201,9 @@ ReplyChannel::~ReplyChannel() {
 void ReplyChannel::send(Json envelope) {
   WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
   JSCContext* js = JSC_CONTEXT(g_object_ref(js_));
-  shell_.run_on_main([reply, js, text = dump(envelope)] {
+  // Through the same queue as the events: an event emitted before the answer reaches the
+  // page before it.
+  shell_.post_to_main([reply, js, text = dump(envelope)] {
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
