@@ -21,7 +21,7 @@ Result<std::shared_ptr<T>> managed_state(App& app, const Args& args, const char*
 }  // namespace keslo
 
 // Evaluates a Result; on failure the body returns its sentence.
-#define KESLO_READ(var, expr)            \
+#define KESLO_TAKE(var, expr)            \
   auto var##_read = (expr);              \
   if (!var##_read) return Error{var##_read.error()}; \
   [[maybe_unused]] auto& var = *var##_read

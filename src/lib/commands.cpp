@@ -45,9 +45,9 @@ using ToolOperation = std::function<Result<Json>(ToolEngine&)>;
 
 void add_tool_command(Dispatcher& d, App& app, const char* name, ToolOperation op) {
   d.add_inline(name, [&app, op = std::move(op)](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     return op(*engine);
   });
 }
@@ -57,17 +57,17 @@ using IdsOperation = void (ToolEngine::*)(const std::vector<std::uint64_t>&);
 
 void add_ids_command(Dispatcher& d, App& app, const char* name, IdsOperation op) {
   d.add_inline(name, [&app, op](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(ids, args.job_ids("ids"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(ids, args.job_ids("ids"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     ((*engine).*op)(ids);
     return Json();
   });
 }
 
 Result<std::vector<JobStatus>> read_statuses(const Args& args) {
-  KESLO_READ(value, args.value("statuses"));
+  KESLO_TAKE(value, args.value("statuses"));
   auto statuses = parse_status_list(nlohmann::json(value));
   if (!statuses) return args.invalid("statuses", statuses.error());
   return statuses;
@@ -127,10 +127,10 @@ void register_commands(Dispatcher& d, App& app) {
   // --- queue commands of one tool ---
   add_tool_command(d, app, "get_snapshot", [](ToolEngine& e) -> Result<Json> { return Json(e.get_snapshot()); });
   d.add_async("add_paths", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(paths, args.texts("paths"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(paths, args.texts("paths"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     const AddResult added = engine->add_paths(as_paths(paths));
     Json result = Json::object();
     result["added"] = added.added;
@@ -139,10 +139,10 @@ void register_commands(Dispatcher& d, App& app) {
     return result;
   });
   d.add_inline("set_settings", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(settings, args.value("settings"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(settings, args.value("settings"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     return answer(engine->set_settings(nlohmann::json(settings)));
   });
   add_tool_command(d, app, "start", [](ToolEngine& e) { return answer(e.start()); });
@@ -163,48 +163,48 @@ void register_commands(Dispatcher& d, App& app) {
   add_ids_command(d, app, "remove_jobs", &ToolEngine::remove_jobs);
   add_ids_command(d, app, "prioritize_jobs", &ToolEngine::prioritize_jobs);
   d.add_inline("clear_jobs", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(statuses, read_statuses(args));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(statuses, read_statuses(args));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     engine->clear_jobs(statuses);
     return Json();
   });
   d.add_inline("job_log", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(id, args.job_id("id"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(id, args.job_id("id"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     Json lines = Json::array();
     for (auto& line : engine->job_log(id)) lines.push_back(std::move(line));
     return lines;
   });
   d.add_inline("is_busy", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     return Json(engines->any_busy());
   });
 
   // --- merge groups: always the merge engine, whatever `tool` says ---
   d.add_inline("merge_reorder", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(group, args.job_id("groupId"));
-    KESLO_READ(inputs, args.texts("inputs"));
-    KESLO_READ(engine, engines->engine_for_tool("merge"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(group, args.job_id("groupId"));
+    KESLO_TAKE(inputs, args.texts("inputs"));
+    KESLO_TAKE(engine, engines->engine_for_tool("merge"));
     return answer(engine->merge_reorder(group, as_paths(inputs)));
   });
   d.add_inline("merge_move", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(from, args.job_id("fromGroup"));
-    KESLO_READ(to, args.job_id_or_null("toGroup"));
-    KESLO_READ(paths, args.texts("paths"));
-    KESLO_READ(engine, engines->engine_for_tool("merge"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(from, args.job_id("fromGroup"));
+    KESLO_TAKE(to, args.job_id_or_null("toGroup"));
+    KESLO_TAKE(paths, args.texts("paths"));
+    KESLO_TAKE(engine, engines->engine_for_tool("merge"));
     return answer(engine->merge_move(from, to, as_paths(paths)));
   });
   d.add_inline("merge_set_output", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(group, args.job_id("groupId"));
-    KESLO_READ(path, args.text_or_null("path"));
-    KESLO_READ(engine, engines->engine_for_tool("merge"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(group, args.job_id("groupId"));
+    KESLO_TAKE(path, args.text_or_null("path"));
+    KESLO_TAKE(engine, engines->engine_for_tool("merge"));
     std::optional<fs::path> target;
     if (path) target = fs::path(*path);
     return answer(engine->merge_set_output(group, target));
@@ -212,28 +212,28 @@ void register_commands(Dispatcher& d, App& app) {
 
   // --- pages ---
   d.add_async("page_counts", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(rt, managed_state<AppRuntime>(app, args, "rt"));
-    KESLO_READ(paths, args.texts("paths"));
+    KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
+    KESLO_TAKE(paths, args.texts("paths"));
     const RuntimeStatus runtime = rt->get();
     if (!runtime) return error(runtime.error());
-    KESLO_READ(counts, count_pages(*runtime, paths));
+    KESLO_TAKE(counts, count_pages(*runtime, paths));
     Json list = Json::array();
     for (const auto& count : counts) list.push_back(count ? Json(*count) : Json());
     return list;
   });
   d.add_inline("validate_ranges", [](const Args& args) -> Result<Json> {
-    KESLO_READ(ranges, args.text("ranges"));
-    KESLO_READ(parsed, parse_page_ranges(ranges));
+    KESLO_TAKE(ranges, args.text("ranges"));
+    KESLO_TAKE(parsed, parse_page_ranges(ranges));
     return Json(parsed.size());
   });
 
   // --- the opener ---
   d.add_inline("open_path", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(path, args.text("path"));
+    KESLO_TAKE(path, args.text("path"));
     return answer(app.shell().open_path(path));
   });
   d.add_inline("reveal_path", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(path, args.text("path"));
+    KESLO_TAKE(path, args.text("path"));
     std::error_code ec;
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) return error(ec.message());
@@ -242,18 +242,18 @@ void register_commands(Dispatcher& d, App& app) {
 
   // --- quit and restart ---
   d.add_inline("quit_app", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     quit_app(app, *engines);
     return Json();
   });
   d.add_inline("restart_app", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     restart_app(app, *engines);
   });
 
   // --- the worker runtime and the OCR engine ---
   d.add_async("runtime_info", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(rt, managed_state<AppRuntime>(app, args, "rt"));
+    KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
     return Json(runtime_info(*rt).to_json());
   });
   d.add_inline("runtime_setup_status", [](const Args&) -> Result<Json> { return runtime_setup_status(); });
@@ -269,7 +269,7 @@ void register_commands(Dispatcher& d, App& app) {
     return Json();
   });
   d.add_inline("remove_name_model", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     return remove_name_model(*engines);
   });
 

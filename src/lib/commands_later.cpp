@@ -26,59 +26,59 @@ Result<Json> ocr_engine_install() {
 
 void register_later_commands(Dispatcher& d, App& app) {
   d.add_inline("save_redaction_report", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_READ(tool, args.text("tool"));
-    KESLO_READ(ids, args.job_ids("ids"));
-    KESLO_READ(path, args.text("path"));
-    KESLO_READ(when, args.text("when"));
-    KESLO_READ(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(tool, args.text("tool"));
+    KESLO_TAKE(ids, args.job_ids("ids"));
+    KESLO_TAKE(path, args.text("path"));
+    KESLO_TAKE(when, args.text("when"));
+    KESLO_TAKE(engine, engines->engine_for_tool(tool));
     return not_built("Saving a redaction log");
   });
 
   d.add_async("download_runtime", [](const Args&) -> Result<Json> { return ocr_engine_install(); });
   d.add_async("import_runtime", [](const Args& args) -> Result<Json> {
-    KESLO_READ(path, args.text("path"));
+    KESLO_TAKE(path, args.text("path"));
     return ocr_engine_install();
   });
 
   d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(rt, managed_state<AppRuntime>(app, args, "rt"));
+    KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
     return not_built("Downloading the name model");
   });
 
   d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });
   d.add_async("install_update", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(engines, managed_state<Engines>(app, args, "engines"));
+    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     return not_built("Installing updates");
   });
 
   d.add_inline("analytics_status", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(shared, managed_state<Shared>(app, args, "shared"));
+    KESLO_TAKE(shared, managed_state<Shared>(app, args, "shared"));
     return not_built("Usage data");
   });
   d.add_inline("set_analytics", [&app](const Args& args) -> Result<Json> {
-    KESLO_READ(shared, managed_state<Shared>(app, args, "shared"));
-    KESLO_READ(enabled, args.boolean("enabled"));
+    KESLO_TAKE(shared, managed_state<Shared>(app, args, "shared"));
+    KESLO_TAKE(enabled, args.boolean("enabled"));
     return not_built("Usage data");
   });
 
   d.add_async("matters_list", [](const Args&) -> Result<Json> { return not_built("Saved matters", "aren't"); });
   d.add_async("matter_create", [](const Args& args) -> Result<Json> {
-    KESLO_READ(name, args.text("name"));
+    KESLO_TAKE(name, args.text("name"));
     return not_built("Saved matters", "aren't");
   });
   d.add_async("matter_forget", [](const Args& args) -> Result<Json> {
-    KESLO_READ(id, args.text("id"));
+    KESLO_TAKE(id, args.text("id"));
     return not_built("Saved matters", "aren't");
   });
   d.add_async("restore_text", [](const Args& args) -> Result<Json> {
-    KESLO_READ(text, args.text("text"));
-    KESLO_READ(matter, args.text_or_null("matter"));
+    KESLO_TAKE(text, args.text("text"));
+    KESLO_TAKE(matter, args.text_or_null("matter"));
     return not_built("Restoring coded text");
   });
   d.add_async("restore_save", [](const Args& args) -> Result<Json> {
-    KESLO_READ(path, args.text("path"));
-    KESLO_READ(text, args.text("text"));
+    KESLO_TAKE(path, args.text("path"));
+    KESLO_TAKE(text, args.text("text"));
     return not_built("Restoring coded text");
   });
 }
