@@ -61,6 +61,12 @@ class Walker {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     ancestors_.push_back({st.st_dev, st.st_ino});
+    // One resolution per folder: a plain file in it is then canonical by joining its name.
+    std::optional<fs::path> canonical_dir;
+    if (char* resolved = ::realpath(dir.c_str(), nullptr)) {
+      canonical_dir = fs::path(resolved);
+      ::free(resolved);
+    }
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -82,7 +88,10 @@ class Walker {
         if (name.find(".vrm-partial") != std::string_view::npos) continue;
         if (have_stat) walk(child, cst);
       } else if (is_reg) {
-        if (is_pdf_candidate(child)) out_.push_back({child, base_, root_});
+        if (!is_pdf_candidate(child)) continue;
+        std::optional<fs::path> canonical;
+        if (e->d_type == DT_REG && canonical_dir) canonical = *canonical_dir / std::string(name);
+        out_.push_back({child, base_, root_, std::move(canonical)});
       }
     }
     ::closedir(d);
@@ -123,7 +132,7 @@ Collected collect_candidates(const std::vector<fs::path>& paths) {
       collected.ignored += 1;
       continue;
     }
-    collected.candidates.push_back({given, given.parent_path(), std::nullopt});
+    collected.candidates.push_back({given, given.parent_path(), std::nullopt, std::nullopt});
   }
   return collected;
 }
@@ -140,7 +149,7 @@ std::vector<AcceptedFile> add_paths_filter(const std::vector<Candidate>& candida
   };
   for (const Candidate& c : candidates) {
     AcceptedFile file;
-    file.path = canonical_or_given(c.path);
+    file.path = c.canonical ? *c.canonical : canonical_or_given(c.path);
     file.base = canonical_folder(c.base);
     if (c.root) file.root = canonical_folder(*c.root);
     bool text_ok = is_valid_utf8(file.path.native()) && is_valid_utf8(file.base.native()) &&

@@ -13,6 +13,9 @@ struct Candidate {
   std::filesystem::path path;                 // as found
   std::filesystem::path base;                 // what output paths are made relative to
   std::optional<std::filesystem::path> root;  // the given folder it was found in
+  // Already known to be the canonical path (a plain file in a folder whose canonical path is
+  // known), so that stage 2 need not resolve it again.
+  std::optional<std::filesystem::path> canonical;
 };
 
 struct AcceptedFile {

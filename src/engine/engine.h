@@ -12,8 +12,11 @@
 //   worker; it works on `Engine::inner` under `Engine::mutex`: per output line, and once at the
 //   end (remove the InFlightWorker, `budget().release(units)`, outcome, `record_job_usage`,
 //   `wake()` after unlocking). Helpers it uses: EngineInner::append_log/mark_dirty,
-//   requeue_job, Engine::hooks(), Engine::now_ms().
+//   requeue_job, reserved_by_others, Engine::hooks(), Engine::now_ms().
 // - Tools implement ToolHooks (engine/tool_hooks.h); hooks are called with the mutex held.
+//   The merge tool's group operations work on EngineInner through set_group_inputs.
+// - Tests drive the scheduler and emitter step by step: scheduler_tick(now),
+//   scheduler_save(now), scheduler_pass(), emit_pass(), with EngineParts::clock/timings.
 //
 // Lock order
 //   1. the engine's runtime lock (read or write), released before 2 is taken;
