@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "round_trip/key_folder.h"
+
 namespace keslo {
 namespace {
 
@@ -38,8 +40,10 @@ Result<Matter> load_matter(std::string_view id) {
   // The id becomes a file name: nothing else may reach the store.
   if (!is_matter_id(id)) return error("Unknown matter");
   auto store = current_store();
-  if (!store) return error("The key folder isn't set up");
-  return store->load(id);
+  if (store) return store->load(id);
+  if (!key_folder()) return error("The key folder isn't set up");
+  // Without a store no matter was ever saved in the folder.
+  return error("This matter no longer exists");
 }
 
 Status store_round_trip_codes(std::string_view id, const nlohmann::json& mapping) {
@@ -52,7 +56,7 @@ Status store_round_trip_codes(std::string_view id, const nlohmann::json& mapping
   auto matter = load_matter(id);
   if (!matter) return error(matter.error());
   auto store = current_store();
-  if (!store) return error("The key folder isn't set up");
+  if (!store) return error("This matter no longer exists");
   return store->save_mapping(id, mapping);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Saved matters of code-style redaction as the engine sees them: load one by id, and store the
 // code mapping a worker returned. The encrypted store behind them is not built yet; until a
-// store is installed no matter can be loaded ("The key folder isn't set up").
+// store is installed no matter can be loaded: "The key folder isn't set up" while start-up has
+// not set the folder of saved matters, "This matter no longer exists" once it has.
 
 #include <memory>
 #include <string>

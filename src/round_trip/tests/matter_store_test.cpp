@@ -1,5 +1,7 @@
 #include "round_trip/matter_store.h"
 
+#include "round_trip/key_folder.h"
+
 #include <gtest/gtest.h>
 
 namespace keslo {
@@ -27,6 +29,10 @@ TEST(MatterSeam, NothingLoadsUntilAStoreIsInstalled) {
   EXPECT_EQ(load_matter("0123456789abcde").error(), "Unknown matter");
   json good = {{"version", 1}, {"entries", json::array()}};
   EXPECT_EQ(store_round_trip_codes("0123456789abcdef", good).error(), "The key folder isn't set up");
+
+  set_key_folder("/nonexistent/keys");
+  EXPECT_EQ(load_matter("0123456789abcdef").error(), "This matter no longer exists");
+  EXPECT_EQ(store_round_trip_codes("0123456789abcdef", good).error(), "This matter no longer exists");
 }
 
 TEST(MatterSeam, StoreChecksTheFormFirst) {
