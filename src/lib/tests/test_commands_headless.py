@@ -3,6 +3,7 @@ command is there under its exact name, good arguments get their answer, bad ones
 without changing any engine, and a quit in the middle of a batch loses nothing."""
 
 import glob
+import json
 import os
 import sys
 import threading
@@ -201,4 +202,43 @@ def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tm
         assert all(j["attempts"] == 1 for j in done)
     finally:
         assert app.quit() == 0
+    assert {p: p.read_bytes() for p in inputs} == originals
+
+
+@pytest.mark.parametrize("sig", ["SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_termination_signal_while_busy_is_not_held_and_keeps_every_job(home, tmp_path, sig):
+    inputs = []
+    for n in range(4):
+        path = tmp_path / f"photo{n}.pdf"
+        pdfs.image_pdf(str(path), pages=3, seed=n)
+        inputs.append(path)
+    originals = {p: p.read_bytes() for p in inputs}
+
+    app = Headless(home.env())
+    try:
+        assert app.call("add_paths", tool="compress", paths=[str(tmp_path)])["added"] == 4
+        app.call("set_settings", tool="compress", settings={"parallelFiles": 2})
+        app.call("start", tool="compress")
+        deadline = time.monotonic() + 60
+        while not app.call("is_busy"):
+            assert time.monotonic() < deadline, "no worker ever started"
+            time.sleep(0.01)
+        workers = children_of(app.pid)
+        os.kill(app.pid, getattr(__import__("signal"), sig))
+        app.proc.wait(timeout=30)
+        assert app.exit_code == 0
+    finally:
+        if app.proc.poll() is None:
+            app.kill()
+
+    deadline = time.monotonic() + 10
+    while any(alive(pid) for pid in workers):
+        assert time.monotonic() < deadline, "a worker outlived the app"
+        time.sleep(0.05)
+    with open(home.queue_file("compress")) as f:
+        stored = json.load(f)
+    assert sorted(j["input"] for j in stored["jobs"]) == sorted(str(p) for p in inputs)
+    assert stored["in_flight"] == []
+    assert all(j["status"] in ("queued", "done") for j in stored["jobs"])
+    assert not glob.glob(str(tmp_path / "**" / "*.vrm-partial*"), recursive=True)
     assert {p: p.read_bytes() for p in inputs} == originals
