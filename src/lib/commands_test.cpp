@@ -29,7 +29,8 @@ Result<Json> echo(App& app, const Args& args) {
 void register_test_commands(Dispatcher& dispatcher, App& app) {
   dispatcher.add_inline("shell_echo", [&app](const Args& args) { return echo(app, args); });
   dispatcher.add_async("shell_echo_async", [&app](const Args& args) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Long enough that the commands sent after it are answered first even on a busy machine.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     return echo(app, args);
   });
   dispatcher.add_inline("shell_busy", [&app](const Args& args) -> Result<Json> {

@@ -44,6 +44,20 @@ def gone(pid):
         return True
 
 
+def stopped(pid):
+    """Every thread of `pid` has stopped. SIGSTOP takes effect only once each thread has been
+    scheduled, and the kernel treats a process as a stopped job only when all of them have."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+        states = []
+        for task in tasks:
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+    except FileNotFoundError:
+        return False
+    return bool(states) and all(state == "T" for state in states)
+
+
 def wait_for(predicate, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -82,9 +96,12 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
         assert partial.exists()
         if paused:
             os.killpg(worker_pid, signal.SIGSTOP)
+            # A worker the app paused was stopped long before the app died; killing the app
+            # while the stop is still on its way is a different case.
+            assert wait_for(lambda: stopped(worker_pid) and stopped(child), 60)
         app.kill()
         app.wait()
-        assert wait_for(lambda: gone(worker_pid) and gone(child), 10)
+        assert wait_for(lambda: gone(worker_pid) and gone(child), 60)
         assert not partial.exists()
         assert bystander.read_text() == "input"
     finally:

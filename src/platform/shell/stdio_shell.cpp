@@ -41,7 +41,7 @@ class StdioShell final : public LoopShell {
   }
 
   [[noreturn]] void restart() override {
-    write({{"shell", "restart"}});
+    write({{"shell", "restart"}}, true);
     end_process(0);
   }
 
@@ -78,7 +78,7 @@ class StdioShell final : public LoopShell {
 
   void setup_returned() override { write({{"shell", "ready"}}); }
 
-  void final_exit_delivered(int code) override { write({{"shell", "exit"}, {"code", code}}); }
+  void final_exit_delivered(int code) override { write({{"shell", "exit"}, {"code", code}}, true); }
 
  private:
   class LineChannel final : public Responder::Channel {
@@ -162,9 +162,13 @@ class StdioShell final : public LoopShell {
     }
   }
 
-  void write(const Json& value) {
+  // `last`: nothing is written after this line. An async command may still answer from its
+  // own thread while the process ends, and a reader takes the exit line as the end.
+  void write(const Json& value, bool last = false) {
     std::string text = to_line(value);
     std::lock_guard lock(out_mutex_);
+    if (closed_) return;
+    closed_ = last;
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -179,6 +183,7 @@ class StdioShell final : public LoopShell {
   int out_fd_;
   // Guards writes to out_fd_, so that lines from different threads never interleave.
   std::mutex out_mutex_;
+  bool closed_ = false;  // guarded by out_mutex_
   bool window_open_ = false;  // main thread only
 };
 

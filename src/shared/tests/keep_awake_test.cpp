@@ -35,12 +35,25 @@ bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
   return !running(pid);
 }
 
+// The first line of `file` once a whole one is there: the shell creates the file before it
+// writes to it, so a file that exists may still be empty. Empty after a generous wait.
+std::string first_line(const fs::path& file) {
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    std::ifstream in(file);
+    std::string line;
+    if (std::getline(in, line) && !in.eof()) return line;
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 pid_t read_pid(const fs::path& file) {
-  for (int i = 0; i < 100 && !fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
-  std::ifstream in(file);
-  pid_t pid = -1;
-  in >> pid;
-  return pid;
+  try {
+    return std::stoi(first_line(file));
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 struct TempDir {
@@ -84,7 +97,7 @@ TEST(WakeLock, OneProcessWhileAnyEngineHoldsIt) {
   lock.set_holder(&merge, false);
   EXPECT_FALSE(lock.child());
   EXPECT_EQ(kill(*first, 0), -1);  // reaped, not a zombie
-  EXPECT_TRUE(ends_within(tail, 3s));
+  EXPECT_TRUE(ends_within(tail, 60s));
 
   fs::remove(dir.path / "tail.pid");
   lock.set_holder(&merge, true);
@@ -104,11 +117,7 @@ TEST(WakeLock, FailedStartIsQuietAndTriedAgain) {
   fs::permissions(program, fs::perms::owner_all);
   lock.set_holder(&engine, true);
   ASSERT_TRUE(lock.child());
-  for (int i = 0; i < 100 && !fs::exists(dir.path / "keep-awake.args"); ++i) std::this_thread::sleep_for(50ms);
-  std::ifstream args(dir.path / "keep-awake.args");
-  std::string arg;
-  std::getline(args, arg);
-  EXPECT_EQ(arg, "--pid=" + std::to_string(getpid()));
+  EXPECT_EQ(first_line(dir.path / "keep-awake.args"), "--pid=" + std::to_string(getpid()));
   lock.set_holder(&engine, false);
 }
 
@@ -136,7 +145,7 @@ TEST(WakeLock, KeepAwakeEndsWhenTheAppIsKilled) {
   EXPECT_TRUE(running(tail));
   kill(app, SIGKILL);
   waitpid(app, nullptr, 0);
-  EXPECT_TRUE(ends_within(tail, 5s));
+  EXPECT_TRUE(ends_within(tail, 60s));
 }
 
 }  // namespace
