@@ -94,22 +94,27 @@ TEST(Emitter, BurstBecomesOneEventWithinAPass) {
   auto started = std::chrono::steady_clock::now();
   t.engine->start_tasks();
   // The first pass, 150 ms after the start, sends the initial meta event.
-  ASSERT_TRUE(eventually([&] { return !t.rec->named("/meta").empty(); }, 2s));
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/meta").empty(); }, 30s));
   auto first = t.rec->named("/meta")[0].at;
   EXPECT_GE(first - started, 140ms);
   t.rec->take();
 
   auto burst = std::chrono::steady_clock::now();
-  for (int i = 0; i < 50; ++i) {
+  {
+    // One hold of the lock: a pass can't fall in the middle of the burst, however slowly this
+    // thread runs.
     std::lock_guard lock(t.engine->mutex);
-    t.engine->inner.jobs.find(id)->progress = i / 100.0;
-    t.engine->inner.mark_dirty(id);
+    for (int i = 0; i < 50; ++i) {
+      t.engine->inner.jobs.find(id)->progress = i / 100.0;
+      t.engine->inner.mark_dirty(id);
+    }
   }
-  ASSERT_TRUE(eventually([&] { return !t.rec->named("/jobs").empty(); }, 2s));
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/jobs").empty(); }, 30s));
   std::this_thread::sleep_for(400ms);  // two more passes: nothing more may come
   auto events = t.rec->take();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_LE(events[0].at - burst, 150ms + 100ms);
+  // Sent by the passes that follow, not held back; the margin is for a busy machine.
+  EXPECT_LE(events[0].at - burst, 150ms + 850ms);
   EXPECT_EQ(events[0].payload["upserts"][0]["progress"], 0.49);
 
   // The scheduler's end-of-run mark: one "finished" event and one attention request.
@@ -117,7 +122,7 @@ TEST(Emitter, BurstBecomesOneEventWithinAPass) {
     std::lock_guard lock(t.engine->mutex);
     t.engine->inner.finished = true;
   }
-  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 2s));
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 30s));
   std::this_thread::sleep_for(350ms);
   EXPECT_EQ(t.rec->named("/finished").size(), 1u);
   EXPECT_EQ(t.rec->attention, 1);

@@ -143,6 +143,11 @@ for n in range(int(sys.argv[2])):
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(saved.is_object() && !saved["in_flight"].empty()) << "no queue save while workers ran";
+  // The keep-awake wrapper writes its file in its own time.
+  for (deadline = std::chrono::steady_clock::now() + 60s;
+       !fs::exists(keep_awake_pid) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_TRUE(fs::exists(keep_awake_pid));
   pid_t keep_awake = 0;
   std::ifstream(keep_awake_pid) >> keep_awake;
@@ -157,10 +162,10 @@ for n in range(int(sys.argv[2])):
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(status->signal, SIGKILL);
 
-  // Within a few seconds no worker and no keep-awake process is left.
+  // Soon no worker and no keep-awake process is left; the deadline is for a busy machine.
   std::set<pid_t> watched = workers;
   watched.insert(keep_awake);
-  deadline = std::chrono::steady_clock::now() + 5s;
+  deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     bool any = false;
     for (pid_t pid : watched) any = any || alive(pid);

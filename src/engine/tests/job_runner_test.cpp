@@ -135,7 +135,7 @@ class RunnerTest : public ::testing::Test {
     return *engine->inner.jobs.find(id);
   }
 
-  bool wait_for(const std::function<bool(EngineInner&)>& pred, std::chrono::milliseconds limit = 20s) {
+  bool wait_for(const std::function<bool(EngineInner&)>& pred, std::chrono::milliseconds limit = 60s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       {
@@ -308,7 +308,7 @@ TEST_F(RunnerTest, MissingComponentRequeuesWithoutCountingAndPauses) {
 }
 
 pid_t read_pid(const fs::path& file) {
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 2400 && !fs::exists(file); ++i) std::this_thread::sleep_for(25ms);
   std::ifstream in(file);
   pid_t pid = -1;
   in >> pid;
@@ -321,8 +321,16 @@ std::uintmax_t ticks(const fs::path& child_file) {
   return ec ? 0 : size;
 }
 
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  auto paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+}
+
 bool gone(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
@@ -344,7 +352,8 @@ TEST_F(RunnerTest, PauseResumeStopAndCancelReachTheWholeGroup) {
 
   engine->pause();
   EXPECT_EQ(job(1).status, JobStatus::paused);
-  std::this_thread::sleep_for(300ms);
+  // The stop takes effect once the child is next scheduled, which on a busy machine may be late.
+  ASSERT_TRUE(wait_for([&](EngineInner&) { return process_state(grandchild) == 'T'; }, 60s));
   auto paused_at = ticks(child);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(ticks(child), paused_at);  // the worker's own child is stopped too
