@@ -91,12 +91,48 @@ def test_bookmarks_mode_without_an_outline_is_code_6(tmp_path, five):
     assert os.listdir(folder) == []
 
 
+def add_field_over_pages(source, target, name, pages):
+    """A text field `name` with one widget on each of `pages` (1-based), and form defaults."""
+    with pikepdf.open(source) as pdf:
+        form = pdf.Root.AcroForm
+        field = pdf.make_indirect(pikepdf.Dictionary(FT=pikepdf.Name.Tx, T=pikepdf.String(name),
+                                                     Kids=pikepdf.Array()))
+        for n in pages:
+            page = pdf.pages[n - 1]
+            widget = pdf.make_indirect(pikepdf.Dictionary(
+                Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, Parent=field,
+                Rect=pikepdf.Array([72, 200, 272, 220]), P=page.obj))
+            field.Kids.append(widget)
+            page.obj.Annots = pdf.make_indirect(
+                pikepdf.Array(list(page.obj.get("/Annots", [])) + [widget]))
+        form.Fields.append(field)
+        form.NeedAppearances = True
+        pdf.save(target)
+    return target
+
+
 def test_form_fields_travel_with_their_pages(tmp_path):
-    source = pdfs.text_pdf(tmp_path / "form.pdf", 3, fields=["name", "address"])
+    source = pdfs.text_pdf(tmp_path / "form.pdf", 3, fields=["name", "address", "city"])
+    source = add_field_over_pages(source, tmp_path / "shared.pdf", "person", [1, 3])
     result, folder = split(tmp_path, source, mode="every", every=2)
-    assert result.code == 0
-    with pikepdf.open(folder / "0001.part") as part:
-        assert sorted(str(f.T) for f in part.Root.AcroForm.Fields) == ["address", "name"]
+    assert result.code == 0, result.stdout
+    expected = {"0001.part": ["address", "name", "person"], "0002.part": ["city", "person"]}
+    for name, fields in expected.items():
+        with pikepdf.open(folder / name) as part:
+            form = part.Root.AcroForm
+            assert sorted(str(f.T) for f in form.Fields) == fields, name
+            assert str(form.DA) == "/Helv 0 Tf 0 g" and "/Helv" in form.DR.Font
+            assert form.NeedAppearances
+            # Only the widget on this part's pages stays, pointing at the part's own page.
+            person = next(f for f in form.Fields if f.T == "person")
+            assert len(person.Kids) == 1
+            pages = {p.obj.objgen for p in part.pages}
+            assert person.Kids[0].P.objgen in pages
+            assert person.Kids[0].Parent.objgen == person.objgen
+            assert sum(1 for o in part.objects
+                       if isinstance(o, pikepdf.Dictionary) and o.get("/Type") == "/Page") \
+                == len(pages)
+    assert part_markers(folder, 2) == [[1, 2], [3]]
 
 
 def test_signed_input_is_split_without_its_signature(tmp_path, five):

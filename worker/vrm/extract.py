@@ -10,7 +10,6 @@ import re
 import shutil
 import subprocess
 
-from .pdf import open_pdf
 from .protocol import InvalidInput, NothingToDo, OutputError
 from .redact_gate import refuse_redaction
 
@@ -38,10 +37,7 @@ def run(request, out):
     endings = _choice(options, "lineEndings", LINE_ENDINGS)
     dehyphenate = options.get("dehyphenate") is True
 
-    # Only to refuse what can't be read and to count pages: the text comes from the file itself.
-    # A file that opens without a password (owner restrictions only) is read like any other.
-    with open_pdf(source, allow_encrypted=True) as pdf:
-        count = len(pdf.pages)
+    count = count_pages(source)
     out.stage("Reading", total=count, unit="page")
     out.progress(count, count)
 
@@ -65,6 +61,38 @@ def _choice(options, key, allowed):
 
 
 # -- reading ----------------------------------------------------------------------------------
+
+def count_pages(path):
+    """The number of pages, refusing what can't be read. A file that opens without a password
+    (owner restrictions only) counts like any other: the text comes from the file itself.
+
+    poppler's pdfinfo answers in a few milliseconds; loading pikepdf costs more than reading a
+    small file, so it is only asked when pdfinfo is missing or refuses the file, and then says
+    why the file can't be read."""
+    count = _pdfinfo_pages(path)
+    if count:
+        return count
+    from .pdf import open_pdf
+    with open_pdf(path, allow_encrypted=True) as pdf:
+        return len(pdf.pages)
+
+
+def _pdfinfo_pages(path):
+    exe = shutil.which("pdfinfo")
+    if exe is None:
+        return None
+    try:
+        # Absolute, so that no file name can be taken for an option.
+        proc = subprocess.run([exe, os.path.abspath(path)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    except OSError:
+        return None
+    if proc.returncode != 0:
+        return None
+    # The last "Pages:" line is pdfinfo's own: document metadata is listed before it.
+    found = re.findall(rb"^Pages:\s+(\d+)\s*$", proc.stdout, re.MULTILINE)
+    return int(found[-1]) if found else None
+
 
 def read_pages(path, count, layout, out):
     """The text of each of the `count` pages, in order, with "\n" line ends."""
