@@ -160,7 +160,6 @@ class _FormIndex:
     part gets a form holding only the fields (and kids of fields) shown on its own pages."""
 
     def __init__(self, pdf):
-        self._pdf = pdf
         self._pages_under = {}   # field or widget objgen -> 0-based pages of the widgets under it
         self._fields = []
         self._settings = {}
