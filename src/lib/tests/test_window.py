@@ -96,6 +96,25 @@ def wait_for(predicate, timeout=60, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def instance_bus_name(data_home):
+    """The bus name the app that holds this data folder answers later starts on."""
+    text = os.path.realpath(os.path.join(data_home, "com.quernwald.rirudeve"))
+    h = 1469598103934665603
+    for byte in text.encode():
+        h = ((h ^ byte) * 1099511628211) % (1 << 64)
+    return f"com.quernwald.rirudeve.Instance.d{h:016x}"
+
+
+def answers_later_starts(data_home):
+    """A later start would reach the running app: it owns its bus name. The lock file comes
+    before that, so a start in between would hand over to no one."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                          "--object-path", "/org/freedesktop/DBus", "--method",
+                          "org.freedesktop.DBus.NameHasOwner", instance_bus_name(data_home)],
+                         capture_output=True, text=True, timeout=30)
+    return out.stdout.strip() == "(true,)"
+
+
 @pytest.fixture
 def data_home():
     path = tempfile.mkdtemp(prefix="keslo-window-")
@@ -262,8 +281,7 @@ def test_second_start_on_the_same_data_folder_hands_over_and_touches_nothing(dat
     first = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     folder = os.path.join(data_home, "com.quernwald.rirudeve")
     try:
-        wait_for(lambda: os.path.exists(os.path.join(folder, "instance.lock")), what="the first start")
-        time.sleep(2)  # the first one owns its bus name by now
+        wait_for(lambda: answers_later_starts(data_home), what="the first start")
 
         def snapshot():
             return sorted((name, os.stat(os.path.join(folder, name)).st_mtime_ns)
@@ -327,7 +345,7 @@ def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
         wait_for(lambda: not os.path.exists(f"/proc/{old[0]}") or
                  open(f"/proc/{old[0]}/stat").read().split()[2] == "Z", what="the old process to end")
         # The relaunched app holds the data folder: a further start hands over to it.
-        time.sleep(2)
+        wait_for(lambda: answers_later_starts(data_home), what="the relaunched app to answer")
         env = dict(os.environ, XDG_DATA_HOME=data_home)
         third = subprocess.run([APP], env=env, capture_output=True, timeout=30)
         assert third.returncode == 0

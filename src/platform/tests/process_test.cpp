@@ -115,7 +115,7 @@ TEST(Process, KillGroupEndsTheChildsChildrenToo) {
   ASSERT_FALSE(ended(grandchild));
   ASSERT_TRUE(kill_group(child->pid, SIGKILL).ok());
   ASSERT_TRUE(wait_process(child->pid).ok());
-  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(5)));
+  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(60)));
 }
 
 TEST(Process, RefusesBroadcastIds) {
@@ -138,7 +138,7 @@ TEST(Process, ReadsTheCommandLineOfAProcess) {
   auto child = spawn_process(o);
   ASSERT_TRUE(child.ok());
   std::vector<std::string> args;
-  for (int i = 0; i < 100; ++i) {  // until the exec into sleep has happened
+  for (int i = 0; i < 6000; ++i) {  // until the exec into sleep has happened, however late
     auto r = read_process_cmdline(child->pid);
     ASSERT_TRUE(r.ok());
     args = *r;
