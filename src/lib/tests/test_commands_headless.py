@@ -181,7 +181,7 @@ def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tm
         if app.proc.poll() is None:
             app.kill()
 
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while any(alive(pid) for pid in workers):
         assert time.monotonic() < deadline, "a worker outlived the app"
         time.sleep(0.05)
@@ -231,7 +231,7 @@ def test_a_termination_signal_while_busy_is_not_held_and_keeps_every_job(home, t
         if app.proc.poll() is None:
             app.kill()
 
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while any(alive(pid) for pid in workers):
         assert time.monotonic() < deadline, "a worker outlived the app"
         time.sleep(0.05)

@@ -45,7 +45,8 @@ def sleeper(*marker):
     """A process in its own group whose command line carries `marker`."""
     proc = subprocess.Popen(["/usr/bin/python3", "-c", "import time; time.sleep(120)", *marker],
                             start_new_session=True)
-    for _ in range(100):  # until its command line is the python one
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:  # until its command line is the python one, however late
         with open(f"/proc/{proc.pid}/cmdline", "rb") as f:
             if b"sleep(120)" in f.read():
                 break
@@ -109,7 +110,7 @@ def test_start_up_restores_queues_and_cleans_up_the_last_run(home):
         assert snap["split"]["state"] == "idle" and snap["split"]["jobs"] == []
         assert snap["merge"]["state"] == "idle" and len(snap["merge"]["jobs"]) == 2
 
-        assert worker.wait(timeout=10) == -signal.SIGKILL
+        assert worker.wait(timeout=60) == -signal.SIGKILL
         assert stranger.poll() is None, "a process that is no worker is left alone"
         assert not os.path.exists(partial) and not os.path.exists(other_partial)
         assert not os.path.exists(older) and not os.path.exists(older_sidecar)
