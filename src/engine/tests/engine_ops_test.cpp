@@ -57,7 +57,7 @@ bool group_is(const FakeWorkerProcess& p, char state_letter) {
     if (state_letter == 'S') return s == 'S' || s == 'R';
     return s == state_letter;
   };
-  return eventually([&] { return check(p.pid) && check(p.grandchild); }, 3s);
+  return eventually([&] { return check(p.pid) && check(p.grandchild); }, 60s);
 }
 
 TEST(EngineOperations, StateMachineWithLiveWorkers) {

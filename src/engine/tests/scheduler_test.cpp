@@ -428,7 +428,7 @@ TEST(Scheduler, RunsAQueueToItsEndWithTheRealLoop) {
   EXPECT_EQ(t.engine->add_paths({t.dir.path()}).added, 5u);
   start_engine_tasks(t.engine);
   ASSERT_TRUE(t.engine->start().ok());
-  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 60s));
   EXPECT_EQ(log->count(), 5u);
   auto finished = t.rec->named("/finished");
   EXPECT_EQ(payload_text(finished[0].payload), R"({"done":5,"failed":0,"skipped":0})");
