@@ -158,6 +158,13 @@ class Headless:
             if match(ev):
                 return ev
 
+    def wait_end(self, timeout=60):
+        """Waits for the app to end by itself; returns the code of its exit line. The process can
+        be gone before the reader has taken its last lines, so the reader is waited for too."""
+        self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=timeout)
+        return self.exit_code
+
     def quit(self, timeout=60):
         """The menu's Quit; returns the exit code."""
         try:
@@ -170,7 +177,7 @@ class Headless:
         except subprocess.TimeoutExpired:
             self.kill()
             raise
-        self._reader.join(timeout=10)
+        self._reader.join(timeout=60)
         return self.exit_code
 
     def kill(self):

@@ -175,8 +175,7 @@ def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tm
         assert workers
 
         assert answer(app, "quit_app") in (("ok", None), ("err", "keslo-headless ended without answering"))
-        app.proc.wait(timeout=30)
-        assert app.exit_code == 0
+        assert app.wait_end(timeout=30) == 0
     finally:
         if app.proc.poll() is None:
             app.kill()
@@ -225,8 +224,7 @@ def test_a_termination_signal_while_busy_is_not_held_and_keeps_every_job(home, t
             time.sleep(0.01)
         workers = children_of(app.pid)
         os.kill(app.pid, getattr(__import__("signal"), sig))
-        app.proc.wait(timeout=30)
-        assert app.exit_code == 0
+        assert app.wait_end(timeout=30) == 0
     finally:
         if app.proc.poll() is None:
             app.kill()
