@@ -5,6 +5,7 @@ without changing any engine, and a quit in the middle of a batch loses nothing."
 import glob
 import json
 import os
+import signal
 import sys
 import threading
 import time
@@ -148,23 +149,33 @@ def test_every_command_answers_and_refusals_change_nothing(home, tmp_path):
         assert app.quit() == 0
 
 
-def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tmp_path):
+def image_pdfs(folder, count):
+    """`count` compressible PDFs in `folder`, with their bytes as they were."""
     inputs = []
-    for n in range(6):
-        path = tmp_path / f"scan{n}.pdf"
+    for n in range(count):
+        path = folder / f"scan{n}.pdf"
         pdfs.image_pdf(str(path), pages=3, seed=n)
         inputs.append(path)
-    originals = {p: p.read_bytes() for p in inputs}
+    return inputs, {p: p.read_bytes() for p in inputs}
+
+
+def start_compressing(app, folder, count):
+    """Queues the folder on the compress engine, two files at a time, and waits for a worker."""
+    assert app.call("add_paths", tool="compress", paths=[str(folder)])["added"] == count
+    app.call("set_settings", tool="compress", settings={"parallelFiles": 2})
+    app.call("start", tool="compress")
+    deadline = time.monotonic() + 60
+    while not app.call("is_busy"):
+        assert time.monotonic() < deadline, "no worker ever started"
+        time.sleep(0.01)
+
+
+def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tmp_path):
+    inputs, originals = image_pdfs(tmp_path, 6)
 
     app = Headless(home.env())
     try:
-        assert app.call("add_paths", tool="compress", paths=[str(tmp_path)])["added"] == 6
-        app.call("set_settings", tool="compress", settings={"parallelFiles": 2})
-        app.call("start", tool="compress")
-        deadline = time.monotonic() + 60
-        while not app.call("is_busy"):
-            assert time.monotonic() < deadline, "no worker ever started"
-            time.sleep(0.01)
+        start_compressing(app, tmp_path, 6)
         app.call("pause", tool="compress")
         assert app.call("is_busy") is True  # stopped workers still count
 
@@ -206,24 +217,13 @@ def test_quit_mid_batch_requeues_the_work_and_the_next_start_resumes_it(home, tm
 
 @pytest.mark.parametrize("sig", ["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_termination_signal_while_busy_is_not_held_and_keeps_every_job(home, tmp_path, sig):
-    inputs = []
-    for n in range(4):
-        path = tmp_path / f"photo{n}.pdf"
-        pdfs.image_pdf(str(path), pages=3, seed=n)
-        inputs.append(path)
-    originals = {p: p.read_bytes() for p in inputs}
+    inputs, originals = image_pdfs(tmp_path, 4)
 
     app = Headless(home.env())
     try:
-        assert app.call("add_paths", tool="compress", paths=[str(tmp_path)])["added"] == 4
-        app.call("set_settings", tool="compress", settings={"parallelFiles": 2})
-        app.call("start", tool="compress")
-        deadline = time.monotonic() + 60
-        while not app.call("is_busy"):
-            assert time.monotonic() < deadline, "no worker ever started"
-            time.sleep(0.01)
+        start_compressing(app, tmp_path, 4)
         workers = children_of(app.pid)
-        os.kill(app.pid, getattr(__import__("signal"), sig))
+        os.kill(app.pid, getattr(signal, sig))
         assert app.wait_end(timeout=30) == 0
     finally:
         if app.proc.poll() is None:
