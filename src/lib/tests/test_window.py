@@ -125,14 +125,27 @@ def data_home():
 @contextlib.contextmanager
 def open_window(data_home):
     """The app started by WebKitWebDriver on a data folder of its own, its page loaded."""
-    port = free_port()
     env = dict(os.environ, XDG_DATA_HOME=data_home)
-    log = open(os.path.join(data_home, f"driver-{port}.log"), "w+")
-    driver_proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
-    driver = WebDriver(port)
+    # The free port can be taken by another process before the driver binds it; the driver
+    # then ends at once, and another port is tried.
+    for _ in range(5):
+        port = free_port()
+        log = open(os.path.join(data_home, f"driver-{port}.log"), "w+")
+        driver_proc = subprocess.Popen([DRIVER, f"--port={port}"], env=env, stdout=log,
+                                       stderr=subprocess.STDOUT)
+        driver = WebDriver(port)
+        try:
+            wait_for(lambda: driver_proc.poll() is not None or _status_ok(driver), what="WebKitWebDriver")
+        except AssertionError:
+            driver_proc.kill()
+            driver_proc.wait()
+            log.close()
+            raise
+        if driver_proc.poll() is None:
+            break
+        log.close()
     try:
-        wait_for(lambda: _status_ok(driver), what="WebKitWebDriver")
+        assert driver_proc.poll() is None, "WebKitWebDriver never started"
         driver.start(APP, ["--automation"])
         wait_for(lambda: driver.run("done(document.body && document.body.dataset.ready === 'true')"),
                  what="the page's script")
