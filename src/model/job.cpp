@@ -1,8 +1,10 @@
 #include "model/job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "model/json_text.h"
 #include "model/unicode.h"
 
 namespace keslo {
@@ -169,15 +171,96 @@ Json required_float(double d) {
   return std::isfinite(d) ? Json(d) : Json(0.0);
 }
 
-template <class Json>
-Result<Json> build_job(const Job& job) {
+
+bool job_paths_ok(const Job& job) {
   if (!path_ok(job.input) || !path_ok(job.baseDir) || (job.groupDir && !path_ok(*job.groupDir)) ||
       (job.target && !path_ok(*job.target)) || (job.output && !path_ok(*job.output)))
-    return error(std::string(kInvalidUtf8PathError));
+    return false;
   for (const auto& p : job.inputs)
-    if (!path_ok(p)) return error(std::string(kInvalidUtf8PathError));
+    if (!path_ok(p)) return false;
   for (const auto& p : job.outputs)
-    if (!path_ok(p)) return error(std::string(kInvalidUtf8PathError));
+    if (!path_ok(p)) return false;
+  return true;
+}
+
+// Field order of the sorted (value) form: the declared names in byte order, as a sorted
+// nlohmann object would keep them.
+const std::vector<std::size_t> kSortedFieldOrder = [] {
+  std::vector<std::size_t> order(kJobFields.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return kJobFields[a] < kJobFields[b]; });
+  return order;
+}();
+
+void put_null(std::string& out) { out += "null"; }
+
+void put_path(std::string& out, const std::optional<std::filesystem::path>& p) {
+  if (p) json_text::append_string(out, p->native());
+  else put_null(out);
+}
+
+void put_paths(std::string& out, const std::vector<std::filesystem::path>& ps) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    if (i) out.push_back(',');
+    json_text::append_string(out, ps[i].native());
+  }
+  out.push_back(']');
+}
+
+void put_text(std::string& out, const std::optional<std::string>& s) {
+  if (s) json_text::append_string(out, *s);
+  else put_null(out);
+}
+
+template <class T>
+void put_number(std::string& out, const std::optional<T>& v) {
+  if (v) json_text::append_unsigned(out, *v);
+  else put_null(out);
+}
+
+void put_required_float(std::string& out, double d) { json_text::append_double(out, std::isfinite(d) ? d : 0.0); }
+
+void put_field(std::string& out, const Job& job, std::size_t index) {
+  switch (index) {
+    case 0: return json_text::append_unsigned(out, job.id);
+    case 1: return json_text::append_string(out, job.input.native());
+    case 2: return put_paths(out, job.inputs);
+    case 3: return put_text(out, job.name);
+    case 4: return put_path(out, job.groupDir);
+    case 5: return put_path(out, job.target);
+    case 6: return json_text::append_string(out, job.baseDir.native());
+    case 7: return json_text::append_unsigned(out, job.sizeBytes);
+    case 8: return json_text::append_string(out, name_of(job.status));
+    case 9: return put_text(out, job.stage);
+    case 10: return put_required_float(out, job.stageCurrent);
+    case 11:
+      if (job.stageTotal) return json_text::append_double(out, *job.stageTotal);
+      return put_null(out);
+    case 12: return put_number(out, job.pages);
+    case 13: return put_required_float(out, job.progress);
+    case 14: return put_path(out, job.output);
+    case 15: return put_paths(out, job.outputs);
+    case 16: return put_number(out, job.outputSize);
+    case 17:
+      if (job.extra) out += dump_compact(*job.extra);  // usually absent; any JSON value when present
+      else put_null(out);
+      return;
+    case 18: return put_text(out, job.message);
+    case 19:
+      if (job.errorKind) return json_text::append_string(out, name_of(*job.errorKind));
+      return put_null(out);
+    case 20: return json_text::append_unsigned(out, job.attempts);
+    case 21: return json_text::append_unsigned(out, job.warnings);
+    case 22: return put_number(out, job.startedAt);
+    case 23: return put_number(out, job.finishedAt);
+    case 24: return json_text::append_unsigned(out, job.activeMs);
+  }
+}
+
+template <class Json>
+Result<Json> build_job(const Job& job) {
+  if (!job_paths_ok(job)) return error(std::string(kInvalidUtf8PathError));
 
   Json j = Json::object();
   j["id"] = job.id;
@@ -289,6 +372,21 @@ void reset_for_retry(Job& job) {
 
 Result<ordered_json> job_to_json(const Job& job) { return build_job<ordered_json>(job); }
 Result<nlohmann::json> job_to_value(const Job& job) { return build_job<nlohmann::json>(job); }
+
+Status append_job_text(std::string& out, const Job& job, JobKeys keys) {
+  if (!job_paths_ok(job)) return error(std::string(kInvalidUtf8PathError));
+  out.push_back('{');
+  for (std::size_t n = 0; n < kJobFields.size(); ++n) {
+    const std::size_t index = keys == JobKeys::sorted ? kSortedFieldOrder[n] : n;
+    if (n) out.push_back(',');
+    out.push_back('"');
+    out += kJobFields[index];  // plain ASCII names: nothing to escape
+    out += "\":";
+    put_field(out, job, index);
+  }
+  out.push_back('}');
+  return {};
+}
 
 Result<Job> job_from_strict(const strict::Value& value) {
   Job job;

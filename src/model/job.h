@@ -112,6 +112,10 @@ void reset_for_retry(Job& job);
 Result<ordered_json> job_to_json(const Job& job);
 // The same keys and values as a sorted value (snapshots, events).
 Result<nlohmann::json> job_to_value(const Job& job);
+// Appends the compact text of one job, byte for byte dump_compact of job_to_json (declared) or
+// job_to_value (sorted), without building the value. Fails like them; nothing is appended then.
+enum class JobKeys { declared, sorted };
+Status append_job_text(std::string& out, const Job& job, JobKeys keys);
 // The strict reader of stored jobs (object or the 25-value array form).
 Result<Job> job_from_strict(const strict::Value& value);
 // Convenience: job_from_strict(strict::parse(text)).

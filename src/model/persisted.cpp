@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "model/json_text.h"
 #include "model/strict_json.h"
 #include "model/unicode.h"
 
@@ -136,18 +137,9 @@ Result<Persisted> Persisted::from_json(std::string_view bytes) {
 Result<std::string> write_persisted_json(const ToolSettings& settings, const std::vector<Job>& jobs,
                                          std::uint64_t next_id, EngineState state,
                                          const std::vector<InFlightV2>& in_flight) {
-  ordered_json doc = ordered_json::object();
-  doc["version"] = 1;
-  doc["settings"] = settings.to_text_form();
-  ordered_json arr = ordered_json::array();
-  for (const auto& job : jobs) {
-    auto j = job_to_json(job);
-    if (!j) return error(j.error());
-    arr.push_back(std::move(*j));
-  }
-  doc["jobs"] = std::move(arr);
-  doc["next_id"] = next_id;
-  doc["state"] = std::string(name_of(state));
+  // outputDir is a path too; settings texts are not (a suffix came in as JSON text).
+  if (settings.output.outputDir && !is_valid_utf8(settings.output.outputDir->native()))
+    return error(std::string(kInvalidUtf8PathError));
   ordered_json flights = ordered_json::array();
   for (const auto& rec : in_flight) {
     ordered_json r = ordered_json::object();
@@ -160,11 +152,26 @@ Result<std::string> write_persisted_json(const ToolSettings& settings, const std
     r["partials"] = std::move(partials);
     flights.push_back(std::move(r));
   }
-  doc["in_flight"] = std::move(flights);
-  // outputDir is a path too; settings texts are not (a suffix came in as JSON text).
-  if (settings.output.outputDir && !is_valid_utf8(settings.output.outputDir->native()))
-    return error(std::string(kInvalidUtf8PathError));
-  return dump_compact(doc);
+
+  // The jobs are written as text one by one: with thousands queued, a value per job would cost
+  // several times the text itself. The rest is small and goes through the library.
+  std::string out = "{\"version\":1,\"settings\":";
+  out += dump_compact(settings.to_text_form());
+  out += ",\"jobs\":[";
+  out.reserve(out.size() + jobs.size() * 600 + 256);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (i) out.push_back(',');
+    Status s = append_job_text(out, jobs[i], JobKeys::declared);
+    if (!s) return error(s.error());
+  }
+  out += "],\"next_id\":";
+  json_text::append_unsigned(out, next_id);
+  out += ",\"state\":";
+  json_text::append_string(out, name_of(state));
+  out += ",\"in_flight\":";
+  out += dump_compact(flights);
+  out.push_back('}');
+  return out;
 }
 
 std::filesystem::path queue_file_path(const std::filesystem::path& data_dir, ToolId tool) {
