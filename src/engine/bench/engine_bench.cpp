@@ -104,6 +104,37 @@ int run(const fs::path& dir, int count) {
   std::printf("queue save: %.1f ms (%s, %llu bytes)\n", ms_since(t0), saved ? "written" : "NOT written",
               static_cast<unsigned long long>(fs::file_size(engine->queue_path())));
   fs::remove(engine->queue_path());
+
+  // Where the time of a snapshot and of a save goes: the copy under the mutex, the JSON value,
+  // its text; the queue text, and the disk (write, then flush of the file and of its folder).
+  EngineMeta meta;
+  std::vector<Job> jobs;
+  t0 = Clock::now();
+  {
+    std::lock_guard lock(engine->mutex);
+    meta = {engine->inner.state, engine->inner.fatal, engine->inner.settings};
+    jobs = engine->inner.jobs.all();
+  }
+  double copy_ms = ms_since(t0);
+  t0 = Clock::now();
+  auto value = snapshot_value(meta, jobs);
+  double value_ms = ms_since(t0);
+  t0 = Clock::now();
+  std::size_t value_bytes = payload_text(value).size();
+  std::printf("snapshot parts: copy %.1f ms, value %.1f ms, text %.1f ms (%zu bytes)\n", copy_ms, value_ms,
+              ms_since(t0), value_bytes);
+  Result<std::string> text = error("");
+  t0 = Clock::now();
+  {
+    std::lock_guard lock(engine->mutex);
+    text = engine->inner.queue_text();
+  }
+  double text_ms = ms_since(t0);
+  t0 = Clock::now();
+  Status disk = text ? save_json_atomic(engine->queue_path(), *text) : Status(error(text.error()));
+  std::printf("queue save parts: text %.1f ms, disk %.1f ms (%s)\n", text_ms, ms_since(t0),
+              disk ? "written" : disk.error().c_str());
+  fs::remove(engine->queue_path());
   std::printf("memory: %s\n", rss().c_str());
   return 0;
 }
