@@ -40,14 +40,7 @@ Result<std::string> EngineInner::queue_text() const {
 
 void requeue_job(Job& job) {
   job.status = JobStatus::queued;
-  job.stage.reset();
-  job.stageTotal.reset();
-  job.startedAt.reset();
-  job.finishedAt.reset();
-  job.warnings = 0;
-  job.progress = 0;
-  job.activeMs = 0;
-  job.stageCurrent = 0;
+  clear_run_traces(job);
 }
 
 std::string start_failure_message(std::string_view gerund, std::string_view cause) {

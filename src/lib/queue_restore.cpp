@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "engine/engine_inner.h"
 #include "model/unicode.h"
 #include "platform/process.h"
 
@@ -28,16 +29,8 @@ std::optional<Persisted> read_queue_file(const fs::path& path) {
 namespace {
 
 void put_back_in_queue(Job& job) {
-  job.status = JobStatus::queued;
+  requeue_job(job);
   job.message = std::string(kInterruptedMessage);
-  job.stage.reset();
-  job.stageCurrent = 0;
-  job.stageTotal.reset();
-  job.progress = 0;
-  job.startedAt.reset();
-  job.finishedAt.reset();
-  job.activeMs = 0;
-  job.warnings = 0;
 }
 
 ToolSettings restored_settings(ToolId tool, const nlohmann::json& stored, unsigned cpu_count) {

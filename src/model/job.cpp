@@ -332,42 +332,45 @@ std::uint32_t saturate_u32(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
-void begin_attempt(Job& job, std::uint64_t now_ms) {
-  job.status = JobStatus::running;
-  job.stage = "Starting";
-  job.startedAt = now_ms;
-  job.attempts += 1;
+void clear_run_traces(Job& job) {
+  job.stage.reset();
   job.stageTotal.reset();
+  job.startedAt.reset();
   job.finishedAt.reset();
-  job.message.reset();
-  job.errorKind.reset();
-  job.output.reset();
-  job.outputSize.reset();
-  job.extra.reset();
-  job.outputs.clear();
   job.stageCurrent = 0;
   job.progress = 0;
   job.activeMs = 0;
   job.warnings = 0;
 }
 
-void reset_for_retry(Job& job) {
-  job.status = JobStatus::queued;
-  job.stage.reset();
-  job.stageTotal.reset();
-  job.startedAt.reset();
-  job.finishedAt.reset();
+namespace {
+
+// What an attempt produced: its message, error kind and outputs.
+void clear_results(Job& job) {
   job.message.reset();
   job.errorKind.reset();
   job.output.reset();
   job.outputSize.reset();
   job.extra.reset();
   job.outputs.clear();
-  job.stageCurrent = 0;
-  job.progress = 0;
-  job.activeMs = 0;
+}
+
+}  // namespace
+
+void begin_attempt(Job& job, std::uint64_t now_ms) {
+  clear_run_traces(job);
+  clear_results(job);
+  job.status = JobStatus::running;
+  job.stage = "Starting";
+  job.startedAt = now_ms;
+  job.attempts += 1;
+}
+
+void reset_for_retry(Job& job) {
+  clear_run_traces(job);
+  clear_results(job);
+  job.status = JobStatus::queued;
   job.attempts = 0;
-  job.warnings = 0;
 }
 
 Result<ordered_json> job_to_json(const Job& job) { return build_job<ordered_json>(job); }

@@ -102,6 +102,9 @@ std::uint32_t saturate_u32(double value);
 
 // Each start of a worker: running, stage "Starting", startedAt now, one attempt more; results of
 // the last attempt cleared.
+// The traces of a run: stage, stage total, start and finish times cleared; stage count,
+// progress, active time and warnings set to 0.
+void clear_run_traces(Job& job);
 void begin_attempt(Job& job, std::uint64_t now_ms);
 // retry_jobs: back to queued with every result cleared and attempts 0; the input side and
 // `pages` kept.
