@@ -54,9 +54,10 @@ def image_pdf(path, pages=2, pixels=(1600, 1200)):
     return path
 
 
-def encrypt(source, target, user="secret"):
+def encrypt(source, target, user="secret", owner="owner", allow_extract=True):
     with pikepdf.open(source) as pdf:
-        pdf.save(target, encryption=pikepdf.Encryption(user=user, owner="owner"))
+        pdf.save(target, encryption=pikepdf.Encryption(
+            user=user, owner=owner, allow=pikepdf.Permissions(extract=allow_extract)))
     return target
 
 

@@ -9,6 +9,8 @@ import pikepdf
 from PIL import Image, ImageDraw, ImageFont
 from reportlab.pdfgen import canvas
 
+from pdfs import encrypt, sign, truncate  # noqa: F401  (the shared damaged-file makers)
+
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 DPI = 300
 
@@ -56,37 +58,6 @@ def join_pdfs(target, *sources):
         pdf.save(target)
         for source in opened:
             source.close()
-    return target
-
-
-def encrypt(source, target, user="secret", owner="owner", allow_extract=True):
-    with pikepdf.open(source) as pdf:
-        pdf.save(target, encryption=pikepdf.Encryption(
-            user=user, owner=owner, allow=pikepdf.Permissions(extract=allow_extract)))
-    return target
-
-
-def truncate(source, target):
-    data = open(source, "rb").read()
-    open(target, "wb").write(data[: len(data) // 2])
-    return target
-
-
-def sign(source, target):
-    """Adds a signature field holding a (fake) signature value, as a signing tool leaves it."""
-    with pikepdf.open(source) as pdf:
-        value = pdf.make_indirect(pikepdf.Dictionary(
-            Type=pikepdf.Name.Sig, Filter=pikepdf.Name("/Adobe.PPKLite"),
-            Contents=pikepdf.String(b"\0" * 64)))
-        page = pdf.pages[0]
-        field = pdf.make_indirect(pikepdf.Dictionary(
-            FT=pikepdf.Name.Sig, T=pikepdf.String("Signature1"), V=value,
-            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
-            Rect=pikepdf.Array([0, 0, 0, 0]), F=132, P=page.obj))
-        page.obj.Annots = pdf.make_indirect(pikepdf.Array([field]))
-        pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(
-            Fields=pikepdf.Array([field]), SigFlags=3))
-        pdf.save(target)
     return target
 
 
