@@ -9,6 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxNumberedName = 9999;
+constexpr std::string_view kSidecarExtension = "txt";
 
 bool entry_readable(const fs::path& path) {
   struct stat st {};
@@ -51,16 +52,23 @@ fs::path partial_output_path(const fs::path& final_path, std::uint64_t job_id, s
 }
 
 FreeOutputName find_free_output_name(const fs::path& input, const fs::path& wanted, ConflictPolicy policy,
-                                     std::string_view extension, const ReservedPaths& reserved) {
+                                     std::string_view extension, const ReservedPaths& reserved,
+                                     std::optional<std::string_view> companion) {
   auto is_free = [&](const fs::path& p) {
     return !reserved.contains(p) && !entry_readable(p) && !is_same_file(p, input);
   };
-  if (is_free(wanted)) return wanted;
+  // Overwrite replaces the companion along with the output; the other policies keep it.
+  const bool pair = companion && policy != ConflictPolicy::overwrite;
+  auto companion_of = [&](fs::path p) { return p.replace_extension(*companion); };
+  auto pair_free = [&](const fs::path& p) { return is_free(p) && (!pair || is_free(companion_of(p))); };
+  if (pair_free(wanted)) return wanted;
 
   const bool is_reserved = reserved.contains(wanted);
   switch (policy) {
     case ConflictPolicy::skip:
-      if (!is_reserved) return OutputSkip{wanted};
+      if (!is_reserved && !is_free(wanted)) return OutputSkip{wanted};
+      // The output's own name is free: its companion is the file that exists.
+      if (pair && !is_reserved && !reserved.contains(companion_of(wanted))) return OutputSkip{companion_of(wanted)};
       break;
     case ConflictPolicy::overwrite:
       if (!is_reserved && !is_same_file(wanted, input)) return wanted;
@@ -72,7 +80,7 @@ FreeOutputName find_free_output_name(const fs::path& input, const fs::path& want
   for (int n = 1; n <= kMaxNumberedName; ++n) {
     fs::path candidate =
         wanted.parent_path() / (stem + " (" + std::to_string(n) + ")." + std::string(extension));
-    if (is_free(candidate)) return candidate;
+    if (pair_free(candidate)) return candidate;
   }
   return error("Could not find a free output name");
 }
@@ -87,7 +95,16 @@ PlanResult plan_outputs(const Job& job, const OutputSettings& settings, const Ou
   OutputMode mode = settings.outputMode;
   if (mode == OutputMode::replace && !spec.may_replace) mode = OutputMode::suffix;
 
+  const std::optional<std::string_view> companion =
+      sidecar_wanted ? std::optional<std::string_view>(kSidecarExtension) : std::nullopt;
   if (mode == OutputMode::replace) {
+    // The output cannot move to another name here, so a text file already at the sidecar's
+    // place is kept by skipping the job, unless the user asked for overwriting.
+    if (companion && settings.conflict != ConflictPolicy::overwrite) {
+      fs::path sidecar = input;
+      sidecar.replace_extension(*companion);
+      if (entry_readable(sidecar)) return OutputSkip{sidecar};
+    }
     final_path = input;
     plan.replaces_input = true;
   } else {
@@ -105,18 +122,20 @@ PlanResult plan_outputs(const Job& job, const OutputSettings& settings, const Ou
         wanted = with_suffix(input, suffix, spec.extension);
       }
     }
-    FreeOutputName free = find_free_output_name(input, wanted, settings.conflict, spec.extension, reserved);
+    FreeOutputName free =
+        find_free_output_name(input, wanted, settings.conflict, spec.extension, reserved, companion);
     if (auto* skip = std::get_if<OutputSkip>(&free)) return *skip;
     if (auto* err = std::get_if<Error>(&free)) return *err;
     final_path = std::get<fs::path>(free);
   }
 
+  plan.job_id = job.id;
   plan.output = final_path;
   plan.outputs.push_back({final_path, partial_output_path(final_path, job.id, spec.extension), false});
-  if (sidecar_wanted) {
+  if (companion) {
     fs::path text = final_path;
-    text.replace_extension("txt");
-    plan.outputs.push_back({text, partial_output_path(text, job.id, "txt"), true});
+    text.replace_extension(*companion);
+    plan.outputs.push_back({text, partial_output_path(text, job.id, *companion), true});
   }
   return plan;
 }

@@ -49,6 +49,9 @@ struct OutputPlan {
   // A temporary path the worker may use; never created here, deleted with the partials.
   std::optional<std::filesystem::path> scratch;
   bool replaces_input = false;
+  // The job the plan belongs to: the commit names what it sets aside after it, so that a
+  // crash leftover of one job never stands in another's way.
+  std::uint64_t job_id = 0;
 
   bool operator==(const OutputPlan&) const = default;
 };
@@ -77,9 +80,13 @@ bool is_same_file(const std::filesystem::path& path, const std::filesystem::path
 PlanResult plan_outputs(const Job& job, const OutputSettings& settings, const OutputSpec& spec,
                         bool sidecar_wanted, const ReservedPaths& reserved);
 
+// `companion`: the extension of a file that goes with the output under the same stem (the OCR
+// text sidecar). Under `skip` and `rename` a name counts as taken when its companion's is, so
+// the two move on to a numbered name together, or the job is skipped with the companion's path.
 FreeOutputName find_free_output_name(const std::filesystem::path& input,
                                      const std::filesystem::path& wanted, ConflictPolicy policy,
-                                     std::string_view extension, const ReservedPaths& reserved);
+                                     std::string_view extension, const ReservedPaths& reserved,
+                                     std::optional<std::string_view> companion = std::nullopt);
 
 // ".{stem}.{job id}.vrm-partial.{ext}" beside the final path.
 std::filesystem::path partial_output_path(const std::filesystem::path& final_path,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/tests/temp_dir.h"
@@ -220,6 +221,126 @@ TEST(OutputCommit, OutputFolderLinkedToTheInputsFolderKeepsTheOriginal) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(t / "docs/report.pdf"), "original");
   EXPECT_EQ(read_file(t / "docs/report_compressed.pdf"), "compressed");
+}
+
+// Everything under `dir`, sorted: "name=content" for files, "name/" for folders.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    out.push_back(e.is_directory() ? rel + "/" : rel + "=" + read_file(e.path()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An OCR job with its text sidecar, placed as the scheduler and the runner place it: planned,
+// its folders made, its partials written by the "worker", committed, and its partials deleted
+// when the commit failed. Job 7's input is w/scan.pdf; the Trash is the folder "trash".
+TEST(OutputCommit, PlacementTable) {
+  struct Case {
+    const char* name;
+    OutputMode mode;
+    ConflictPolicy conflict;
+    std::vector<std::string> before;  // "name=content" files and "name/" folders in w/
+    std::string expect;               // "done", "skip:<file name>" or "failed:<sentence>" (T: the folder)
+    std::vector<std::string> after;   // w/ afterwards, as tree() lists it
+    std::vector<std::string> trashed;
+  };
+  using M = OutputMode;
+  using C = ConflictPolicy;
+  const Case cases[] = {
+      {"rename: a text file of the sidecar's name moves the pair on", M::suffix, C::rename, {"scan_ocr.txt=mine"},
+       "done", {"scan.pdf=scan", "scan_ocr (1).pdf=new pdf", "scan_ocr (1).txt=new text", "scan_ocr.txt=mine"}, {}},
+      {"skip: a text file of the sidecar's name skips the job", M::suffix, C::skip, {"scan_ocr.txt=mine"},
+       "skip:scan_ocr.txt", {"scan.pdf=scan", "scan_ocr.txt=mine"}, {}},
+      {"overwrite replaces the pair", M::suffix, C::overwrite, {"scan_ocr.pdf=old", "scan_ocr.txt=mine"}, "done",
+       {"scan.pdf=scan", "scan_ocr.pdf=new pdf", "scan_ocr.txt=new text"}, {}},
+      {"replace, skip: a text file beside the input skips the job", M::replace, C::skip, {"scan.txt=extracted"},
+       "skip:scan.txt", {"scan.pdf=scan", "scan.txt=extracted"}, {}},
+      {"replace, rename: the same, the input's name cannot move on", M::replace, C::rename, {"scan.txt=extracted"},
+       "skip:scan.txt", {"scan.pdf=scan", "scan.txt=extracted"}, {}},
+      {"replace: the original goes to the Trash once both outputs are in place", M::replace, C::overwrite, {},
+       "done", {"scan.pdf=new pdf", "scan.txt=new text"}, {"scan.pdf=scan"}},
+      {"replace: a failed placement leaves the original in its folder", M::replace, C::overwrite,
+       {"scan.txt/", "scan.txt/notes=keep"}, "failed:Could not replace T/scan.txt: Is a directory",
+       {"scan.pdf=scan", "scan.txt/", "scan.txt/notes=keep"}, {}},
+      {"overwrite never replaces a folder", M::suffix, C::overwrite,
+       {"scan_ocr.pdf=old", "scan_ocr.txt/", "scan_ocr.txt/notes=keep"},
+       "failed:Could not replace T/scan_ocr.txt: Is a directory",
+       {"scan.pdf=scan", "scan_ocr.pdf=old", "scan_ocr.txt/", "scan_ocr.txt/notes=keep"}, {}},
+      {"a leftover set-aside of another job is no obstacle", M::suffix, C::overwrite,
+       {"scan_ocr.pdf=old", ".replaced.0.vrm-partial/", ".replaced.0.vrm-partial/x=left"}, "done",
+       {".replaced.0.vrm-partial/", ".replaced.0.vrm-partial/x=left", "scan.pdf=scan", "scan_ocr.pdf=new pdf",
+        "scan_ocr.txt=new text"},
+       {}},
+      {"this job's set-aside left by a crash goes before it runs", M::suffix, C::overwrite,
+       {"scan_ocr.pdf=old", ".replaced.7.0.vrm-partial=crash leftover"}, "done",
+       {"scan.pdf=scan", "scan_ocr.pdf=new pdf", "scan_ocr.txt=new text"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path w = t / "w";
+    write_file(w / "scan.pdf", "scan");
+    for (const std::string& e : c.before) {
+      if (e.ends_with("/")) {
+        fs::create_directories(w / e);
+      } else {
+        write_file(w / e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+      }
+    }
+    TrashDirEnv trash(t / "trash");
+    Job job;
+    job.id = 7;
+    job.input = w / "scan.pdf";
+    job.baseDir = w;
+    OutputSettings s = OutputSettings::defaults(ToolId::ocr);
+    s.outputMode = c.mode;
+    s.conflict = c.conflict;
+
+    std::string got;
+    PlanResult planned = plan_outputs(job, s, output_spec(ToolId::ocr), true, {});
+    if (auto* skip = std::get_if<OutputSkip>(&planned)) {
+      got = "skip:" + skip->existing.filename().string();
+    } else {
+      ASSERT_TRUE(std::holds_alternative<OutputPlan>(planned));
+      const OutputPlan& plan = std::get<OutputPlan>(planned);
+      ASSERT_TRUE(create_output_dirs(plan).ok());
+      write_file(plan.outputs[0].partial, "new pdf");
+      write_file(plan.outputs[1].partial, "new text");
+      CommitResult r = commit_outputs(plan, job.input);
+      if (r) {
+        got = "done";
+      } else {
+        got = "failed:" + r.error();
+        remove_job_partials(plan);
+      }
+    }
+    std::string expect = c.expect;
+    if (auto at = expect.find("T/"); at != std::string::npos) expect.replace(at, 1, w.string());
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(tree(w), c.after);
+    std::vector<std::string> trashed;
+    if (fs::exists(t / "trash")) {
+      for (std::string e : tree(t / "trash")) trashed.push_back(e.substr(e.find('-') + 1));
+    }
+    EXPECT_EQ(trashed, c.trashed);
+  }
+}
+
+TEST(OutputCommit, SetAsideNamesHoldTheJobAndAreItsPartials) {
+  OutputPlan plan;
+  plan.job_id = 12;
+  plan.outputs = {{"/w/a_ocr.pdf", "/w/.a_ocr.12.vrm-partial.pdf", false},
+                  {"/w/a_ocr.txt", "/w/.a_ocr.12.vrm-partial.txt", true}};
+  plan.scratch = "/tmp/vrm-1-12-5.vrm-partial";
+  EXPECT_EQ(partial_paths(plan),
+            (std::vector<fs::path>{"/w/.a_ocr.12.vrm-partial.pdf", "/w/.a_ocr.12.vrm-partial.txt",
+                                   "/w/.replaced.12.0.vrm-partial", "/w/.replaced.12.1.vrm-partial",
+                                   "/tmp/vrm-1-12-5.vrm-partial"}));
+  // The original a replace-mode commit keeps aside is the user's file, not a partial.
+  EXPECT_EQ(set_aside_original_path("/w/a.pdf", 12), "/w/.a.12.vrm-original.pdf");
 }
 
 TEST(OutputCommit, PartialDeletionTouchesOnlyMarkedPaths) {

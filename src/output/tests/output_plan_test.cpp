@@ -121,7 +121,6 @@ TEST(OutputPlan, NamesOfPartialsAndSidecar) {
 
   TempDir t;
   write_file(t / "report.pdf");
-  write_file(t / "report_ocr.txt", "old sidecar");  // a sidecar's name is not checked
   Job job;
   job.id = 3;
   job.input = t / "report.pdf";

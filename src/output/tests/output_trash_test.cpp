@@ -35,7 +35,9 @@ TEST(RealTrash, ReplaceModeSendsTheOriginalToTheUsersTrash) {
   EXPECT_EQ(*r, std::nullopt);  // no fallback note: the Trash worked
   EXPECT_EQ(read_file(t / "w/report.pdf"), "smaller");
   EXPECT_EQ(read_file(trash / "files/report.pdf"), "original");
-  EXPECT_TRUE(fs::exists(trash / "info/report.pdf.trashinfo"));
+  // Put back from the Trash, it returns to its own place, not to a hidden name beside it.
+  EXPECT_NE(read_file(trash / "info/report.pdf.trashinfo").find("\nPath=" + (t / "w/report.pdf").string() + "\n"),
+            std::string::npos);
 
   Status missing = move_to_trash(t / "w/gone.pdf");
   ASSERT_FALSE(missing.ok());

@@ -165,6 +165,7 @@ PlanResult plan_merge_output(const Job& group, const OutputSettings& output, con
   const fs::path final_path = std::get<fs::path>(free);
 
   OutputPlan plan;
+  plan.job_id = group.id;
   plan.output = final_path;
   plan.outputs.push_back({final_path, partial_output_path(final_path, group.id, ext), false});
   return plan;

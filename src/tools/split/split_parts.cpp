@@ -218,6 +218,7 @@ PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std:
 
   const fs::path partial_dir = split_partial_dir(job, *folder);
   OutputPlan next;
+  next.job_id = job.id;
   for (const auto& p : chosen->paths) next.outputs.push_back({p, partial_dir / p.filename(), false});
   next.output = chosen->subfolder ? *chosen->subfolder : chosen->paths.front();
   next.partial_dir = partial_dir;

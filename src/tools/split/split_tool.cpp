@@ -29,6 +29,7 @@ Result<OutputPlan> split_start_plan(const Job& job, const OutputSettings& output
   auto folder = split_output_dir(job, output);
   if (!folder) return Error{folder.error()};
   OutputPlan plan;
+  plan.job_id = job.id;
   plan.output = *folder;
   plan.partial_dir = split_partial_dir(job, *folder);
   return plan;
