@@ -58,6 +58,7 @@ Engine::Engine(EngineParts parts)
   inner.state = parts.restored.state;
   // Every engine's first emitter pass tells the page its state and settings.
   inner.meta_dirty = true;
+  if (parts.queue_file_passed_over) queue_file_.keep_unreadable_before_first_save();
   last_tick_ = last_save_ = clock_.monotonic();
 }
 
@@ -300,12 +301,12 @@ void Engine::shutdown() {
     seq = queue_file_.next_sequence();
     text = inner.queue_text();
   }
-  save_text(seq, text);
+  (void)save_text(seq, text);
 }
 
-void Engine::save_text(std::uint64_t seq, const Result<std::string>& text) {
-  if (!text) return;  // a path that cannot be written; the previous file stays
-  (void)queue_file_.save(seq, *text);
+bool Engine::save_text(std::uint64_t seq, const Result<std::string>& text) {
+  if (!text) return false;  // a path that cannot be written; the previous file stays
+  return queue_file_.save(seq, *text).ok();
 }
 
 void Engine::set_runtime_status(RuntimeStatus status) {

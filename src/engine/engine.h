@@ -124,6 +124,8 @@ struct EngineParts {
   std::unique_ptr<EventSink> sink;
   RuntimeStatus runtime = error("No runtime");
   std::filesystem::path queue_path;
+  // Start-up could not use the file at queue_path: it is kept aside before the first save.
+  bool queue_file_passed_over = false;
   RestoredQueue restored;
   EngineClock clock;
   EngineTimings timings;
@@ -189,6 +191,7 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   // The scheduler's steps, callable one by one in tests (each takes the mutex itself).
   void scheduler_tick(std::chrono::steady_clock::time_point now);
   // Saves the queue file when 2 s have passed and it is marked changed; returns whether it wrote.
+  // A save that fails marks the queue changed again, so the next check tries once more.
   bool scheduler_save(std::chrono::steady_clock::time_point now);
   void scheduler_pass();
   // The emitter's pass.
@@ -209,7 +212,8 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   void kill_worker(InFlightWorker& worker);
   Status validate_output_settings(const OutputSettings& output) const;
   void remove_jobs_locked(const std::vector<std::uint64_t>& ids);
-  void save_text(std::uint64_t seq, const Result<std::string>& text);
+  // Whether the text reached the file (a text older than the file's counts as written).
+  bool save_text(std::uint64_t seq, const Result<std::string>& text);
 
   std::unique_ptr<ToolHooks> hooks_;
   std::shared_ptr<Notify> wake_ = std::make_shared<Notify>();

@@ -56,8 +56,11 @@ bool Engine::scheduler_save(std::chrono::steady_clock::time_point now) {
     seq = queue_file_.next_sequence();
     text = inner.queue_text();
   }
-  save_text(seq, text);
-  return text.ok();
+  if (save_text(seq, text)) return true;
+  // Nothing is reported; the next save check tries again.
+  std::lock_guard lock(mutex);
+  inner.queue_dirty = true;
+  return false;
 }
 
 void Engine::scheduler_pass() {

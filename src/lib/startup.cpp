@@ -8,6 +8,7 @@
 
 #include "lib/queue_restore.h"
 #include "model/persisted.h"
+#include "output/output_commit.h"
 
 namespace keslo {
 namespace fs = std::filesystem;
@@ -19,6 +20,11 @@ bool is_own_folder(const fs::path& folder) {
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+bool is_regular_file_here(const fs::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -70,6 +76,10 @@ std::shared_ptr<Engines> build_engines(const fs::path& data_folder, const Shared
     std::optional<Persisted> stored = read_queue_file(queue_path);
     if (stored) {
       for (const InFlight& record : stored->in_flight) recover_in_flight(record);
+      // A replace-mode commit cut short by a crash left the job's original beside its place.
+      for (const Job& job : stored->jobs) {
+        if (is_active(job.status)) put_back_set_aside_original(job.input, job.id);
+      }
     }
 
     EngineParts engine_parts;
@@ -78,6 +88,7 @@ std::shared_ptr<Engines> build_engines(const fs::path& data_folder, const Shared
     engine_parts.sink = parts.sink_for(tool);
     engine_parts.runtime = runtime;
     engine_parts.queue_path = queue_path;
+    engine_parts.queue_file_passed_over = !stored && is_regular_file_here(queue_path);
     engine_parts.restored = restore_queue(tool, stored, parts.cpu_count);
     auto engine = Engine::create(std::move(engine_parts));
     if (parts.before_tasks) parts.before_tasks(*engine);

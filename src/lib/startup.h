@@ -42,7 +42,8 @@ struct EnginePhaseParts {
 };
 
 // For each tool in order: its queue file read (passed over when missing or broken), leftover
-// workers stopped and their partials deleted, its engine built from what was stored, its
+// workers stopped and their partials deleted, originals that a crash left set aside by a
+// replace-mode commit put back, its engine built from what was stored, its
 // waiter registered, its scheduler then its emitter started. The queue files are not written.
 std::shared_ptr<Engines> build_engines(const std::filesystem::path& data_folder, const Shared& shared,
                                        const RuntimeStatus& runtime, const EnginePhaseParts& parts);

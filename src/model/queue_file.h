@@ -32,12 +32,19 @@ class QueueFile {
   // (success when skipped as outdated).
   Status save(std::uint64_t sequence, std::string_view text);
 
+  // The file there could not be read at start-up. One record a newer version wrote, or one
+  // damaged byte, is enough for that, so the first save does not simply replace it: it is
+  // renamed to "{file}.unreadable" first (mode 0600; an older one of that name is replaced).
+  // When the rename fails, nothing is saved.
+  void keep_unreadable_before_first_save();
+
  private:
   const std::filesystem::path path_;
-  // Guards written_ and the write + rename of the file; taken only after the engine mutex has
+  // Guards written_, keep_unreadable_ and the write + rename of the file; taken only after the engine mutex has
   // been released, never together with it (it is the last lock in the order).
   std::mutex save_mutex_;
   std::uint64_t written_ = 0;
+  bool keep_unreadable_ = false;
   std::mutex sequence_mutex_;  // guards issued_; held only for the increment
   std::uint64_t issued_ = 0;
 };

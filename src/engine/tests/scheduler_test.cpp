@@ -114,6 +114,28 @@ TEST(SchedulerSave, EveryTwoSecondsAndOnlyWhenChanged) {
   EXPECT_TRUE(fs::exists(file));
 }
 
+TEST(SchedulerSave, AFailedSaveIsTriedAgainAtTheNextCheck) {
+  FakeClock clock;
+  TestEngine t({.clock = clock.engine_clock()});
+  t.add_job(JobStatus::queued);
+  const fs::path file = t.engine->queue_path();
+  fs::path tmp = file;
+  tmp.replace_extension("json.tmp");
+  fs::create_directory(tmp);  // where the text goes first: the write fails, whoever runs it
+  {
+    std::lock_guard lock(t.engine->mutex);
+    t.engine->inner.queue_dirty = true;
+  }
+  EXPECT_FALSE(t.engine->scheduler_save(clock.advance(2000ms)));
+  EXPECT_FALSE(fs::exists(file));
+  fs::remove(tmp);
+  // Nothing changed since: the failed save alone brings the file.
+  EXPECT_TRUE(t.engine->scheduler_save(clock.advance(2000ms)));
+  auto stored = Persisted::from_json(read_file(file));
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->jobs.size(), 1u);
+}
+
 TEST(SchedulerSave, AnOlderTextNeverReplacesANewerFile) {
   TempDir d;
   QueueFile file(d / "compress-queue.json");

@@ -124,3 +124,64 @@ def test_start_up_restores_queues_and_cleans_up_the_last_run(home):
         stranger.kill()
         code = app.quit()
     assert code == 0
+
+
+def test_an_unreadable_queue_file_is_kept_before_the_first_save_replaces_it(home):
+    """One record the reader refuses, here a status of a newer version, makes the whole file
+    unreadable: the tool starts empty, and its first save keeps the file under another name."""
+    data = data_dir(home)
+    os.makedirs(data)
+    path = os.path.join(data, "split-queue.json")
+    newer = queue("running", [job(1, "done"), job(2, "archived")], 3)
+    with open(path, "w") as f:
+        f.write(newer)
+    os.chmod(path, 0o644)
+    with open(path + ".unreadable", "w") as f:
+        f.write("kept from an earlier start")
+
+    app = Headless(app_env(home))
+    try:
+        assert app.call("get_snapshot", tool="split")["jobs"] == []
+    finally:
+        assert app.quit() == 0
+    with open(path + ".unreadable") as f:
+        assert f.read() == newer
+    assert os.stat(path + ".unreadable").st_mode & 0o777 == 0o600
+    with open(path) as f:
+        assert json.load(f)["jobs"] == []
+
+    # Readable now: nothing more is set aside.
+    app = Headless(app_env(home))
+    assert app.quit() == 0
+    with open(path + ".unreadable") as f:
+        assert f.read() == newer
+
+
+def test_an_original_a_crash_left_beside_its_place_goes_back(home):
+    """A replace-mode commit keeps the original beside itself until its replacement is in place;
+    after a crash in between, the next start puts it back where that place is free."""
+    data = data_dir(home)
+    os.makedirs(data)
+    work = os.path.join(home, "work")
+    os.makedirs(work)
+    files = {".report.9.vrm-original.pdf": "original report",
+             ".other.10.vrm-original.pdf": "original other", "other.pdf": "already there"}
+    for name, text in files.items():
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
+    jobs = [job(9, "running", input=os.path.join(work, "report.pdf"), baseDir=work),
+            job(10, "running", input=os.path.join(work, "other.pdf"), baseDir=work)]
+    with open(os.path.join(data, "compress-queue.json"), "w") as f:
+        f.write(queue("running", jobs, 11))
+
+    app = Headless(app_env(home))
+    try:
+        assert [j["status"] for j in app.call("get_snapshot", tool="compress")["jobs"]] == ["queued", "queued"]
+        found = {}
+        for name in sorted(os.listdir(work)):
+            with open(os.path.join(work, name)) as f:
+                found[name] = f.read()
+        assert found == {"report.pdf": "original report", ".other.10.vrm-original.pdf": "original other",
+                         "other.pdf": "already there"}
+    finally:
+        assert app.quit() == 0
