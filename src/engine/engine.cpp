@@ -131,7 +131,8 @@ void Engine::stop() {
   std::lock_guard lock(mutex);
   inner.state = EngineState::idle;
   for (auto& [id, worker] : inner.in_flight) {
-    worker.kill_reason = KillReason::stop;
+    // A job cancelled or stalled a moment ago ends as that; only the others go back to the queue.
+    if (!worker.kill_reason) worker.kill_reason = KillReason::stop;
     kill_worker(worker);
   }
   wake_lock().set_holder(this, false);

@@ -87,6 +87,12 @@ TEST(EngineOperations, StateMachineWithLiveWorkers) {
       {"cancel in flight kills, status left to the runner", EngineState::running,
        [](ToolEngine& e) { e.cancel_jobs({1, 2}); }, EngineState::running, {false, true, false}, JobStatus::running,
        'X', KillReason::cancel},
+      {"stop keeps the reason of a kill just before it", EngineState::running,
+       [](ToolEngine& e) {
+         e.cancel_jobs({1, 2});
+         e.stop();
+       },
+       EngineState::idle, {true, true, false}, JobStatus::running, 'X', KillReason::cancel},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
