@@ -147,7 +147,13 @@ void Engine::start_one_job(std::uint64_t id, std::uint32_t units, const WorkerRu
     return;
   }
 
-  nlohmann::json request = hooks_->worker_request(job, settings, worker.plan);
+  Result<nlohmann::json> built = hooks_->worker_request(job, settings, worker.plan);
+  if (!built) {
+    remove_job_partials(worker.plan);
+    end_early(JobStatus::failed, JobErrorKind::output_error, built.error());
+    return;
+  }
+  nlohmann::json& request = *built;
   if (auto refusal = hooks_->before_start(job, settings, request, worker)) {
     remove_job_partials(worker.plan);
     end_early(refusal->status, refusal->kind, std::move(refusal->message));

@@ -56,8 +56,9 @@ class ToolHooks {
   virtual PlanResult plan(const Job& job, const ToolSettings& s, const ReservedPaths& reserved) const {
     return plan_outputs(job, s.output, output_spec(), false, reserved);
   }
-  // The worker request (a sorted JSON object); its output is the plan's partial path.
-  virtual nlohmann::json worker_request(const Job&, const ToolSettings&, const OutputPlan&) const = 0;
+  // The worker request (a sorted JSON object); its output is the plan's partial path. A request
+  // that cannot be built (a path that is no text) ends the job with the sentence.
+  virtual Result<nlohmann::json> worker_request(const Job&, const ToolSettings&, const OutputPlan&) const = 0;
   // Between building the request and starting the process (extract: loads the matter, adds it
   // to the request and sets worker.matter).
   virtual std::optional<EarlyEnd> before_start(const Job&, const ToolSettings&, nlohmann::json& /*request*/,

@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 class BenchTool : public ToolHooks {
  public:
   ToolId id() const override { return ToolId::compress; }
-  nlohmann::json worker_request(const Job&, const ToolSettings&, const OutputPlan&) const override { return {}; }
+  Result<nlohmann::json> worker_request(const Job&, const ToolSettings&, const OutputPlan&) const override {
+    return nlohmann::json::object();
+  }
   std::string_view gerund() const override { return "compression"; }
   std::pair<double, double> progress_band(std::string_view) const override { return {0, 1}; }
   JobOutcome outcome(const WorkerExit& exit, const Job&, const InFlightWorker&) const override {

@@ -22,11 +22,11 @@ namespace {
 class NoopTool : public ToolHooks {
  public:
   ToolId id() const override { return ToolId::compress; }
-  nlohmann::json worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
-    return {{"input", job.input.string()},
-            {"output", plan.outputs.front().partial.string()},
-            {"options", {{"steps", {{{"output_bytes", 1}}, {{"print", R"({"t":"done","code":0})"}}}}}},
-            {"tool", "compress"}};
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
+    return nlohmann::json{{"input", job.input.string()},
+                          {"output", plan.outputs.front().partial.string()},
+                          {"options", {{"steps", {{{"output_bytes", 1}}, {{"print", R"({"t":"done","code":0})"}}}}}},
+                          {"tool", "compress"}};
   }
   std::string_view gerund() const override { return "compression"; }
   std::pair<double, double> progress_band(std::string_view) const override { return {0, 1}; }

@@ -80,9 +80,9 @@ class FakeTool : public ToolHooks {
     if (plan_error) return Error{*plan_error};
     return ToolHooks::plan(job, s, reserved);
   }
-  nlohmann::json worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
-    return {{"tool", std::string(name_of(id_))}, {"input", job.input.string()},
-            {"output", plan.outputs.front().partial.string()}, {"options", nlohmann::json::object()}};
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
+    return nlohmann::json{{"tool", std::string(name_of(id_))}, {"input", job.input.string()},
+                          {"output", plan.outputs.front().partial.string()}, {"options", nlohmann::json::object()}};
   }
   std::optional<EarlyEnd> before_start(const Job&, const ToolSettings&, nlohmann::json&,
                                        InFlightWorker&) const override {

@@ -46,12 +46,12 @@ class FakeTool : public ToolHooks {
   std::shared_ptr<Matter> matter;     // code-style redaction, when set
 
   ToolId id() const override { return ToolId::compress; }
-  nlohmann::json worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings&, const OutputPlan& plan) const override {
     auto it = steps.find(job.input.filename().string());
-    return {{"input", job.input.string()},
-            {"output", plan.outputs.front().partial.string()},
-            {"options", {{"steps", it == steps.end() ? json::array() : it->second}}},
-            {"tool", "compress"}};
+    return json{{"input", job.input.string()},
+                {"output", plan.outputs.front().partial.string()},
+                {"options", {{"steps", it == steps.end() ? json::array() : it->second}}},
+                {"tool", "compress"}};
   }
   std::optional<EarlyEnd> before_start(const Job&, const ToolSettings&, nlohmann::json&,
                                        InFlightWorker& worker) const override {

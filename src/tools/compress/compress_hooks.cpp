@@ -9,9 +9,8 @@ namespace {
 class CompressTool final : public ToolHooks {
  public:
   ToolId id() const override { return ToolId::compress; }
-  nlohmann::json worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
-    // Inputs are UTF-8 (add_paths refuses other names) and the partial lies beside the output.
-    return compress_request(job, plan.outputs.front().partial, s.get<CompressSettings>()).value();
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
+    return compress_request(job, plan.outputs.front().partial, s.get<CompressSettings>());
   }
   std::string_view gerund() const override { return kCompressWorkerLabel; }
   std::pair<double, double> progress_band(std::string_view stage) const override { return compress_band(stage); }

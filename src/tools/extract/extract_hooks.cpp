@@ -15,8 +15,8 @@ class ExtractTool final : public ToolHooks {
   std::uint32_t parallel_limit(const ToolSettings& s) const override {
     return code_style_on(s.get<ExtractSettings>()) ? 1 : s.run.parallelFiles;
   }
-  nlohmann::json worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
-    return extract_request(job, plan.outputs.front().partial, s.get<ExtractSettings>()).value();
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
+    return extract_request(job, plan.outputs.front().partial, s.get<ExtractSettings>());
   }
   std::optional<EarlyEnd> before_start(const Job&, const ToolSettings& s, nlohmann::json& request,
                                        InFlightWorker& worker) const override {

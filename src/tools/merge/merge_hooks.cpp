@@ -16,8 +16,8 @@ class MergeTool final : public ToolHooks {
   PlanResult plan(const Job& job, const ToolSettings& s, const ReservedPaths& reserved) const override {
     return plan_merge_output(job, s.output, reserved);
   }
-  nlohmann::json worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
-    return merge_request(job, plan, s.get<MergeSettings>()).value();
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
+    return merge_request(job, plan, s.get<MergeSettings>());
   }
   std::string_view gerund() const override { return kMergeWorkerLabel; }
   std::pair<double, double> progress_band(std::string_view stage) const override { return merge_band(stage); }

@@ -30,8 +30,8 @@ class OcrTool final : public ToolHooks {
     }
     return planned;
   }
-  nlohmann::json worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
-    return ocr_request(job, plan, s.get<OcrSettings>()).value();
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
+    return ocr_request(job, plan, s.get<OcrSettings>());
   }
   std::string_view gerund() const override { return kOcrWorkerLabel; }
   std::pair<double, double> progress_band(std::string_view stage) const override { return ocr_stage_band(stage); }

@@ -18,8 +18,8 @@ class SplitTool final : public ToolHooks {
     if (!plan) return Error{plan.error()};
     return std::move(*plan);
   }
-  nlohmann::json worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
-    return split_request(job, *plan.partial_dir, s.get<SplitSettings>()).value();
+  Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
+    return split_request(job, *plan.partial_dir, s.get<SplitSettings>());
   }
   std::string_view gerund() const override { return kSplitWorkerLabel; }
   std::pair<double, double> progress_band(std::string_view stage) const override { return split_band(stage); }

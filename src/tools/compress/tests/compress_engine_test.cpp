@@ -43,5 +43,29 @@ TEST_F(CompressEngine, NoSavingsInReplaceModeLeavesTheOriginalAlone) {
   EXPECT_EQ(compress->job_log(2).at(1), "── output: " + (dir.path / "big.pdf").native());
 }
 
+// A path that is not valid UTF-8 cannot be written into a request. The job ends with that
+// sentence before any worker starts, its units go back, and the queue goes on.
+TEST_F(CompressEngine, ARequestThatCannotBeBuiltEndsItsJobAndGivesTheUnitsBack) {
+  for (ToolId tool : kAllTools) {
+    SCOPED_TRACE(std::string(name_of(tool)));
+    const fs::path bad = pdf(std::string(name_of(tool)) + "-\xff.pdf");
+    Job job;
+    job.id = 1;
+    job.input = bad;
+    job.baseDir = dir.path;
+    if (tool == ToolId::merge) job.inputs = {bad, pdf("second.pdf")};
+    auto engine = make_engine_with_jobs(tool, {job});
+    ASSERT_TRUE(engine->start().ok());
+    ASSERT_TRUE(wait_finished(*engine, 1));
+    Job ended = ToolEngineTest::job(*engine, 1);
+    EXPECT_EQ(ended.status, JobStatus::failed);
+    EXPECT_EQ(ended.errorKind, JobErrorKind::output_error);
+    EXPECT_EQ(ended.message, "This file's path can't be passed to the worker");
+    EXPECT_EQ(ended.attempts, 0u);
+    EXPECT_TRUE(wait_for(*engine, [](EngineInner& in) { return in.state == EngineState::idle; }));
+    EXPECT_EQ(budget->in_use(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace keslo
