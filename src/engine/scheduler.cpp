@@ -160,7 +160,7 @@ void Engine::start_one_job(std::uint64_t id, std::uint32_t units, const WorkerRu
     return;
   }
 
-  auto child = spawn_process(runtime_spawn_options(runtime, runtime.python, {path_text(runtime.worker), "-"}));
+  auto child = spawn_process(worker_spawn_options(runtime));
   if (!child) {
     remove_job_partials(worker.plan);
     end_early(JobStatus::failed, JobErrorKind::crashed, start_failure_message(hooks_->gerund(), child.error()));

@@ -1,6 +1,7 @@
 #include "runtime/worker_runtime.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -129,6 +130,12 @@ SpawnOptions runtime_spawn_options(const WorkerRuntime& runtime, fs::path progra
   o.program = program.native();
   o.args = std::move(args);
   o.env = runtime_process_env(runtime);
+  return o;
+}
+
+SpawnOptions worker_spawn_options(const WorkerRuntime& runtime) {
+  SpawnOptions o = runtime_spawn_options(runtime, runtime.python, {runtime.worker.native(), "-"});
+  env_set(o.env, std::string(kAppPidVariable), std::to_string(::getpid()));
   return o;
 }
 

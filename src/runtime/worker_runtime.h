@@ -78,4 +78,12 @@ Environment runtime_process_env(const WorkerRuntime& runtime, Environment base =
 SpawnOptions runtime_spawn_options(const WorkerRuntime& runtime, std::filesystem::path program,
                                    std::vector<std::string> args);
 
+// The app's process id in a worker's environment: the worker's lifeline knows its app by it,
+// also when the app is process 1 (a container's entry point) and a parent id of 1 says nothing.
+inline constexpr std::string_view kAppPidVariable = "VRM_APP_PID";
+
+// How to start a job's worker: the runtime's Python with the worker script and "-", in the
+// runtime's environment plus the app's process id.
+SpawnOptions worker_spawn_options(const WorkerRuntime& runtime);
+
 }  // namespace keslo

@@ -110,3 +110,37 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
         for pid in started:
             if not gone(pid):
                 os.kill(pid, signal.SIGKILL)
+
+
+# The app as process 1 of a new process namespace, as in a container: it starts the worker with
+# the environment given and prints the worker's exit status.
+APP_AS_PID_ONE = """
+import os, subprocess, sys
+env = dict(os.environ)
+env.pop("VRM_APP_PID", None)
+if sys.argv[3] == "named":
+    env["VRM_APP_PID"] = str(os.getpid())
+assert os.getpid() == 1
+worker = subprocess.run([sys.executable, sys.argv[1], "-"], input=sys.argv[2].encode(),
+                        capture_output=True, env=env, process_group=0)
+print(worker.returncode, flush=True)
+"""
+QUICK_TOOL = """
+def run(request, out):
+    return {"ran": True}
+"""
+UNSHARE = ["unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"]
+
+
+# A worker that gives up ends its own process group, itself included.
+@pytest.mark.parametrize("app, status", [("named", 0), ("unnamed", -signal.SIGKILL)])
+def test_an_app_that_is_process_one(tmp_path, app, status):
+    """Named in the worker's environment, an app that is process 1 is the worker's parent like
+    any other; a worker that does not know its app takes a parent of 1 for one that is gone."""
+    if subprocess.run(UNSHARE + ["/bin/true"], capture_output=True).returncode != 0:
+        pytest.skip("no new process namespaces here")
+    worker = copy_worker_with_tool(tmp_path, "compress", QUICK_TOOL)
+    request = json.dumps({"tool": "compress", "input": "/x.pdf", "output": "/y.vrm-partial.pdf"})
+    run = subprocess.run(UNSHARE + [PYTHON, "-c", APP_AS_PID_ONE, worker, request, app],
+                         capture_output=True, text=True, timeout=120)
+    assert run.stdout.split() == [str(status)], run.stderr

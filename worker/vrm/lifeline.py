@@ -4,6 +4,10 @@ The app starts each worker as the leader of its own process group and deletes th
 partial outputs itself. When the app crashes it can do neither, so the worker watches its parent:
 once the parent changes (the worker was re-parented), it deletes its partial outputs and kills its
 process group, so that no orphaned work keeps running or leaves half-written files behind.
+
+The app names itself in VRM_APP_PID, so that the watch knows it even when it is process 1 (the
+entry point of a container), whose children would otherwise look re-parented from the start. A
+worker started without it (by hand) takes a parent of 1 for an app that is gone.
 """
 
 import os
@@ -14,15 +18,25 @@ import time
 
 PARTIAL_MARK = ".vrm-partial"
 
+APP_PID_VARIABLE = "VRM_APP_PID"
+
 _POLL_S = 0.5
 _original_parent = None
+_app = None  # the app's process id as it gave it, or None
+
+
+def _app_pid():
+    value = os.environ.get(APP_PID_VARIABLE, "")
+    return int(value) if value.isdigit() and int(value) > 0 else None
 
 
 def watch(out):
     """Starts the watch. Call from the main thread, before any work starts."""
-    global _original_parent
+    global _original_parent, _app
+    _app = _app_pid()
     _original_parent = os.getppid()
-    if _original_parent <= 1:
+    orphaned = _original_parent != _app if _app is not None else _original_parent <= 1
+    if orphaned:
         # The app died before this worker could look: it was re-parented already. Nothing has
         # been written yet, and nobody would ever collect the result.
         abandon(out)
@@ -35,8 +49,11 @@ def watch(out):
 
 
 def parent_gone():
-    return _original_parent is not None and _original_parent > 1 and \
-        os.getppid() != _original_parent
+    if _original_parent is None:
+        return False
+    if _app is not None:
+        return os.getppid() != _app
+    return _original_parent > 1 and os.getppid() != _original_parent
 
 
 def _watch(out):
