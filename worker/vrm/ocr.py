@@ -58,8 +58,11 @@ def run(request, out):
     scratch = request.get("scratch")
     if isinstance(scratch, str) and scratch:
         _make_scratch(scratch)
-        # ocrmypdf's page images hold the document's content: keep them in the private folder
-        # that the app deletes with the job.
+        # Page images, text layers and copies of the pages hold the document's content: every
+        # temporary file goes into the private folder that the app deletes with the job, also
+        # after a stop, a quit or a crash. TMPDIR takes Ghostscript, Tesseract and the other
+        # programs there, tempfile ocrmypdf and this process.
+        os.environ["TMPDIR"] = scratch
         tempfile.tempdir = scratch
 
     pdf = open_pdf(source)

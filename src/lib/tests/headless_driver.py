@@ -43,8 +43,9 @@ def data_dir(home):
 
 
 class Headless:
-    def __init__(self, env, wait_ready=True, ready_timeout=60):
-        self.proc = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, env, wait_ready=True, ready_timeout=60, prefix=()):
+        """`prefix`: a command that runs the app (e.g. in a namespace of its own)."""
+        self.proc = subprocess.Popen([*prefix, HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, start_new_session=True)
         self._lock = threading.Lock()  # guards the two fields below and `_next_id`
         self._answers = {}

@@ -3,14 +3,16 @@ worker on PDFs made here. The timeouts are generous bounds against a hang, not s
 
 import glob
 import os
+import subprocess
 import sys
+import time
 
 import pikepdf
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import Headless, Home  # noqa: E402
+from headless_driver import Headless, Home, processes_matching  # noqa: E402
 
 RUN_TIMEOUT = 600
 
@@ -22,9 +24,9 @@ def home():
     h.cleanup()
 
 
-def run_tool(home, tool, paths, settings=None, env=None):
+def run_tool(home, tool, paths, settings=None, env=None, prefix=()):
     """Adds the paths, applies the settings, starts and waits; returns the finished jobs."""
-    app = Headless(env or home.env())
+    app = Headless(env or home.env(), prefix=prefix)
     try:
         added = app.call("add_paths", tool=tool, paths=paths)
         assert added["added"] > 0, added
@@ -159,3 +161,72 @@ def test_merge_three_files_into_one(home):
     assert marks == sorted(marks)
     for s in sources:
         assert os.path.exists(s)
+
+
+def wait_until(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def workers_with(variable):
+    """The live worker processes whose environment holds `variable` ("NAME=value")."""
+    found = []
+    for pid, _ in processes_matching("vrm_worker.py"):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if variable.encode() in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+@pytest.mark.parametrize("how", ["stop", "quit", "kill"])
+def test_an_interrupted_ocr_job_leaves_nothing_of_the_document(home, how):
+    """Page images, text layers and copies of the pages: everything the OCR run writes goes when
+    the job is stopped, the app quits or the app dies, from the temporary folder as from the
+    output folder."""
+    tmp = os.path.join(home.path, "tmp")
+    docs = os.path.join(home.path, "docs")
+    os.makedirs(tmp)
+    os.makedirs(docs)
+    source = os.path.join(docs, "scan.pdf")
+    pdfs.scanned_pdf(source, pages=3, seed=9)
+    app = Headless(home.env(TMPDIR=tmp))
+    try:
+        app.call("add_paths", tool="ocr", paths=[source])
+        app.call("start", tool="ocr")
+        # ocrmypdf's work folder is there: the run has its pages in hand.
+        assert wait_until(lambda: any(name.startswith("ocrmypdf.io.") for _, folders, _ in os.walk(tmp)
+                                      for name in folders), 120), "the OCR run never started"
+        workers = workers_with(f"TMPDIR={tmp}")
+        assert workers
+        if how == "stop":
+            app.call("stop", tool="ocr")
+            assert wait_until(lambda: app.call("is_busy") is False, 60)
+        elif how == "quit":
+            assert app.quit() == 0
+        else:
+            app.kill()  # the workers are left to notice on their own
+        assert wait_until(lambda: not workers_with(f"TMPDIR={tmp}"), 60)
+        assert wait_until(lambda: os.listdir(tmp) == [], 30), list(os.walk(tmp))
+        assert os.listdir(docs) == ["scan.pdf"]
+    finally:
+        if app.proc.poll() is None:
+            app.quit()
+
+
+def test_a_job_runs_when_the_app_is_process_one(home):
+    """In a container the app is often process 1: its workers must not take that for an app that
+    died before they started."""
+    unshare = ["unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"]
+    if subprocess.run(unshare + ["/bin/true"], capture_output=True).returncode != 0:
+        pytest.skip("no new process namespaces here")
+    source = pdfs.text_pdf(os.path.join(home.path, "report.pdf"), pages=1, seed=11, marker="FIRSTPID")
+    jobs = run_tool(home, "extract", [source], prefix=unshare)
+    assert [j["status"] for j in jobs] == ["done"], jobs
+    assert "FIRSTPID-1" in open(jobs[0]["output"], encoding="utf-8").read()

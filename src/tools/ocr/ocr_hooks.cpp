@@ -24,7 +24,9 @@ class OcrTool final : public ToolHooks {
   PlanResult plan(const Job& job, const ToolSettings& s, const ReservedPaths& reserved) const override {
     const OcrSettings& ocr = s.get<OcrSettings>();
     PlanResult planned = plan_outputs(job, s.output, output_spec(), ocr.sidecar, reserved);
-    if (auto* plan = std::get_if<OutputPlan>(&planned); plan && ocr.redact.enabled) {
+    // Every job gets one: the worker keeps all its temporary files there, and the engine deletes
+    // it with the partials however the job ends.
+    if (auto* plan = std::get_if<OutputPlan>(&planned)) {
       plan->scratch = ocr_scratch_path(job.id);
       if (!is_valid_utf8(plan->scratch->native())) return error(std::string(kPathNotTextMessage));
     }

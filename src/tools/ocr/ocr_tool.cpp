@@ -68,7 +68,7 @@ Result<nlohmann::json> ocr_request(const Job& job, const OutputPlan& plan, const
   request["input"] = *input;
   request["output"] = *output;
   request["options"] = std::move(options);
-  if (s.redact.enabled && plan.scratch) {
+  if (plan.scratch) {
     auto scratch = request_path_text(*plan.scratch);
     if (!scratch) return Error{scratch.error()};
     request["scratch"] = *scratch;

@@ -32,13 +32,16 @@ inline std::uint32_t ocr_budget_units(const OcrSettings& s) { return s.jobsPerFi
 // The sentence that ends a job before planning when a redacted copy would replace its input.
 std::optional<std::string> ocr_replace_refusal(const OcrSettings& s, const OutputSettings& output);
 
-// "vrm-{pid}-{job id}-{nanoseconds}.vrm-partial" in `temp_dir`.
+// The private folder the worker makes for all temporary files of one attempt (the worker points
+// TMPDIR there for the programs it runs): "vrm-{pid}-{job id}-{nanoseconds}.vrm-partial" in
+// `temp_dir`.
 std::filesystem::path ocr_scratch_path(const std::filesystem::path& temp_dir, std::uint64_t pid,
                                        std::uint64_t job_id, std::uint64_t now_ns);
 // The same in this process's temporary folder (TMPDIR, else the system's), now.
 std::filesystem::path ocr_scratch_path(std::uint64_t job_id);
 
 // The request; `plan` is the job's plan (the main output first, then a sidecar when planned).
+// "scratch" is the plan's scratch path, null when it names none.
 Result<nlohmann::json> ocr_request(const Job& job, const OutputPlan& plan, const OcrSettings& settings);
 
 // The share of the job's progress a stage text covers; "First pass: " and "Final pass: "

@@ -73,6 +73,10 @@ TEST_F(OcrEngine, PdfaFailureKeepsAWrittenPdfAndTheSidecarFollowsOrIsPassedOver)
   EXPECT_FALSE(fs::exists(dir.path / "scan_ocr (1).txt"));  // not written: passed over
   EXPECT_EQ(request("scan.pdf").at("options").at("sidecar"), (dir.path / ".scan_ocr (1).1.vrm-partial.txt").native());
 
+  // Without redaction too, the worker gets a private folder for its temporary files.
+  const fs::path scratch = request("b.pdf").at("scratch").get<std::string>();
+  EXPECT_TRUE(scratch.filename().native().ends_with(".vrm-partial")) << scratch;
+
   Job b = job(*ocr, 2);
   EXPECT_EQ(b.status, JobStatus::done);
   EXPECT_TRUE(fs::exists(dir.path / "b_ocr.txt"));

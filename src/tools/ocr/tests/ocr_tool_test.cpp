@@ -86,7 +86,7 @@ TEST_F(OcrTest, RequestShapes) {
   }
 }
 
-TEST_F(OcrTest, RedactionOnSendsTheScratchAndRedactionOffDoesNot) {
+TEST_F(OcrTest, TheScratchGoesWithRedactionOnOrOff) {
   Job job;
   job.id = 9;
   job.input = dir_ / "scan.pdf";
@@ -96,7 +96,7 @@ TEST_F(OcrTest, RedactionOnSendsTheScratchAndRedactionOffDoesNot) {
 
   auto off = ocr_request(job, plan, s);
   ASSERT_TRUE(off.ok());
-  EXPECT_TRUE(off->at("scratch").is_null());
+  EXPECT_EQ(off->at("scratch"), plan.scratch->native());
   EXPECT_EQ(off->at("redact").at("enabled"), false);
   EXPECT_FALSE(off->at("options").contains("redact"));
 
