@@ -67,6 +67,24 @@ def truncate(source, target):
     return target
 
 
+def orphan_pages(target, count=4):
+    """Damaged the way real files are: the page tree is empty, yet says it holds `count` pages,
+    which lie in the file unlinked. poppler counts them; qpdf finds no page."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [] /Count %d >>" % count]
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"] * count
+    data = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n%s\nendobj\n" % (n, body)
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    data += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    open(target, "wb").write(bytes(data))
+    return target
+
+
 def sign(source, target):
     """Adds a signature field holding a (fake) signature value, as a signing tool leaves it."""
     with pikepdf.open(source) as pdf:

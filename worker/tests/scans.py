@@ -9,7 +9,7 @@ import pikepdf
 from PIL import Image, ImageDraw, ImageFont
 from reportlab.pdfgen import canvas
 
-from pdfs import encrypt, sign, truncate  # noqa: F401  (the shared damaged-file makers)
+from pdfs import encrypt, orphan_pages, sign, truncate  # noqa: F401  (the shared damaged-file makers)
 
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 DPI = 300
@@ -31,11 +31,19 @@ def _png(image):
     return buffer.getvalue()
 
 
-def scan_pdf(path, pages):
-    """`pages`: a list of line lists, one image-only page each."""
+def scan_pdf(path, pages, jpeg=False):
+    """`pages`: a list of line lists, one image-only page each; stored as JPEG, as most scanners
+    store them, or losslessly."""
+    encode = _jpeg if jpeg else _png
     with open(path, "wb") as f:
-        f.write(img2pdf.convert([_png(scan_image(lines)) for lines in pages]))
+        f.write(img2pdf.convert([encode(scan_image(lines)) for lines in pages]))
     return path
+
+
+def _jpeg(image):
+    buffer = io.BytesIO()
+    image.save(buffer, format="JPEG", quality=90, dpi=(DPI, DPI))
+    return buffer.getvalue()
 
 
 def typed_pdf(path, pages, size=(432, 216)):

@@ -98,6 +98,8 @@ def test_inputs_that_give_no_text(tmp_path):
         "locked.pdf": (scans.encrypt(typed, tmp_path / "locked.pdf"), 8),
         "cut.pdf": (scans.truncate(typed, tmp_path / "cut.pdf"), 2),
         "not.pdf": (tmp_path / "missing.pdf", 2),
+        # poppler finds four pages and reads nothing from them: damaged, not without text.
+        "orphans.pdf": (scans.orphan_pages(tmp_path / "orphans.pdf"), 2),
     }
     for name, (source, code) in cases.items():
         output = tmp_path / f"{name}.txt"
@@ -107,6 +109,8 @@ def test_inputs_that_give_no_text(tmp_path):
         if name == "scan.pdf":
             # The app shows how many pages had no text, also when it skips the file.
             assert result.extra == {"pageCount": 2, "pagesWithoutText": 2}
+        if name == "orphans.pdf":
+            assert result.done["msg"] == "This file isn't a readable PDF: it has no pages"
 
 
 def test_owner_restricted_file_is_read(tmp_path):

@@ -2,6 +2,7 @@
 
 import re
 
+import pikepdf
 import pytest
 
 import scans
@@ -119,3 +120,27 @@ def test_scratch_folder_is_made_private_and_never_reused(tmp_path, pdfs):
     result = run_worker(request)
     assert result.code == 5
     assert list(elsewhere.iterdir()) == [] and not (tmp_path / "b.pdf").exists()
+
+
+@pytest.mark.parametrize("mode", ["skip", "redo"])
+def test_the_output_of_ocr_can_be_ocred_again(tmp_path, mode):
+    # A JPEG scan: the first run's optimizer deflates its image losslessly, which the second
+    # run's optimizer must not take for a plain JPEG.
+    scan = scans.scan_pdf(tmp_path / "scan.pdf", SCAN_PAGES[:1], jpeg=True)
+    first, second = tmp_path / "scan_ocr.pdf", tmp_path / "scan_ocr_ocr.pdf"
+    assert ocr(scan, first).code == 0
+    result = ocr(first, second, mode=mode, optimize=1)
+    assert result.code == 0, result.stdout
+    with pikepdf.open(second) as pdf:
+        for image in pdf.pages[0].images.values():
+            assert pikepdf.PdfImage(image).as_pil_image().size == (image.Width, image.Height)
+    assert words(" ".join(SCAN_PAGES[0])) == words(scans.page_texts(second)[0])
+
+
+def test_a_failure_gives_a_sentence_of_its_own(tmp_path, pdfs):
+    # ocrmypdf names the file it can't write; the sentence does not, the log keeps the words.
+    target = tmp_path / "gone" / ".scan_ocr.4.vrm-partial.pdf"
+    result = ocr(pdfs["scan"], target)
+    assert result.code == 5
+    assert result.done["msg"] == "The OCR engine couldn't read or write its files"
+    assert any(str(target) in line for line in result.logs("ERROR")), result.stdout

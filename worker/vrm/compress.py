@@ -14,7 +14,7 @@ import pikepdf
 from PIL import Image
 
 from .pdf import drop_signatures, is_signed, open_pdf
-from .protocol import InvalidInput, NothingToDo, OutputError, Signed
+from .protocol import InvalidInput, NothingToDo, OutputError, Signed, reason
 
 
 @dataclass(frozen=True)
@@ -82,7 +82,7 @@ def run(request, out):
                      compress_streams=True, recompress_flate=True,
                      progress=lambda percent: out.progress(percent, 100))
         except OSError as e:
-            raise OutputError(f"Could not write the output: {e.strerror or e}")
+            raise OutputError(f"Could not write the output: {reason(e)}")
 
     before = os.path.getsize(source)
     after = os.path.getsize(target)

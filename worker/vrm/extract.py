@@ -10,7 +10,7 @@ import re
 import shutil
 import subprocess
 
-from .protocol import InvalidInput, NothingToDo, OutputError
+from .protocol import InvalidInput, NothingToDo, OutputError, reason
 from .redact_gate import refuse_redaction
 
 LAYOUTS = ("plain", "layout")
@@ -47,6 +47,7 @@ def run(request, out):
     empty = sum(1 for text in pages if not text.strip())
     extra = {"pageCount": count, "pagesWithoutText": empty}
     if empty == count:
+        _refuse_unreadable(source)
         raise NothingToDo("This file has no text layer", extra=extra)
     if dehyphenate:
         pages = [join_hyphenated(text) for text in pages]
@@ -75,6 +76,15 @@ def count_pages(path):
     from .pdf import open_pdf
     with open_pdf(path, allow_encrypted=True) as pdf:
         return len(pdf.pages)
+
+
+def _refuse_unreadable(path):
+    """poppler rebuilds a damaged file and may find pages in it that qpdf does not, from which
+    nothing can then be read: such a file is no readable PDF, as the other tools say, rather
+    than one without a text layer."""
+    from .pdf import open_pdf
+    with open_pdf(path, allow_encrypted=True):
+        pass
 
 
 def _pdfinfo_pages(path):
@@ -269,4 +279,4 @@ def write_text(path, text):
         with open(path, "wb") as f:
             f.write(text.encode("utf-8"))
     except OSError as e:
-        raise OutputError(f"Could not write the text file: {e.strerror or e}")
+        raise OutputError(f"Could not write the text file: {reason(e)}")

@@ -7,7 +7,7 @@ import os
 import pikepdf
 
 from .pdf import display_name, drop_signatures, is_signed, open_pdf, read_outline
-from .protocol import InvalidInput, OutputError
+from .protocol import InvalidInput, OutputError, reason
 
 
 def run(request, out):
@@ -61,7 +61,7 @@ def run(request, out):
         try:
             merged.save(target, progress=lambda percent: out.progress(percent, 100))
         except OSError as e:
-            raise OutputError(f"Could not write the merged file: {e.strerror or e}")
+            raise OutputError(f"Could not write the merged file: {reason(e)}")
     finally:
         for source in sources:
             source.close()

@@ -10,9 +10,11 @@ import os
 import re
 import tempfile
 
+import pikepdf
+
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
-from .protocol import InvalidInput, WorkerError
+from .protocol import InvalidInput, WorkerError, reason
 from .redact_gate import refuse_redaction
 
 MODES = ("default", "skip", "redo", "force")
@@ -28,6 +30,23 @@ TESSERACT_TIMEOUT_S = 2_000_000
 
 PDFA_UNSAFE = ("PDF/A conversion could damage the text these pages already have, so the file "
                "wasn't converted")
+
+# One sentence for each of ocrmypdf's exit codes; what ocrmypdf, Ghostscript or Tesseract said
+# goes to the job's log, since it names temporary files and means little to the user. The app
+# puts "Invalid OCR settings: " before the sentences of 1 and 9.
+SENTENCES = {
+    1: "the OCR engine refused them",
+    2: "The OCR engine couldn't read this file",
+    3: "A program the OCR engine needs is missing",
+    4: "The OCR output failed its check",
+    5: "The OCR engine couldn't read or write its files",
+    6: "This file already has text",
+    7: "A program the OCR engine runs failed",
+    8: "This file is encrypted",
+    9: "the OCR engine's configuration can't be read",
+    10: "The output isn't valid PDF/A",
+}
+OTHER_FAILURE = "OCR failed"
 
 
 class _TimeoutWatch(logging.Handler):
@@ -78,6 +97,7 @@ def run(request, out):
     import ocrmypdf
     from ocrmypdf.exceptions import ExitCodeException
 
+    _guard_deflatable_jpegs()
     record = ocr_plugin.follow(out, settings["output_type"], settings["mode"])
     watch = _TimeoutWatch()
     logging.getLogger("ocrmypdf").addHandler(watch)
@@ -88,7 +108,10 @@ def run(request, out):
         _remove(target)
         raise WorkerError(PDFA_UNSAFE, code=PDFA_FAILED)
     except ExitCodeException as e:
-        raise WorkerError(_sentence(e, settings["ocrmypdf"]["language"]), code=int(e.exit_code))
+        text = " ".join(str(e).split())
+        if text:
+            out.error(text)
+        raise WorkerError(_sentence(e, text, settings["ocrmypdf"]["language"]), code=int(e.exit_code))
     finally:
         logging.getLogger("ocrmypdf").removeHandler(watch)
     code = int(code)
@@ -102,10 +125,10 @@ def run(request, out):
         _remove(target)
         raise WorkerError("The output isn't valid PDF/A", code=PDFA_FAILED)
     if code not in (0, PDFA_FAILED):
-        raise WorkerError(None, code=code)
+        raise WorkerError(SENTENCES.get(code, OTHER_FAILURE), code=code)
 
     out.stage("Checking", total=count, unit="page")
-    _check_output(target, count)
+    _check_output(target, count, out)
     out.progress(count, count)
     extra = {"pageCount": count}
     if code == PDFA_FAILED:
@@ -172,31 +195,50 @@ def _make_scratch(path):
     try:
         os.mkdir(path, 0o700)
     except OSError as e:
-        raise WorkerError(f"Can't create the temporary folder: {e.strerror or e}",
+        raise WorkerError(f"Can't create the temporary folder: {reason(e)}",
                           code=FILE_ACCESS_ERROR)
 
 
-def _check_output(path, expected_pages):
-    import pikepdf
+def _guard_deflatable_jpegs():
+    """ocrmypdf's optimizer deflates JPEG images losslessly, but it takes an image whose filters
+    are already [/FlateDecode /DCTDecode] (the output of an earlier run) for a plain JPEG: it
+    deflates the deflated bytes once more and keeps the one-deflate filter list, and its own
+    check of the output then fails. Such images are left as they are."""
+    from ocrmypdf import optimize
 
+    find = optimize._find_deflatable_jpeg
+    if getattr(find, "vrm_guarded", False):
+        return
+
+    def find_plain_jpeg(*, pike, root, image, xref, options):
+        filters = image.get("/Filter")
+        if isinstance(filters, pikepdf.Array) and len(filters) > 1:
+            return None
+        return find(pike=pike, root=root, image=image, xref=xref, options=options)
+
+    find_plain_jpeg.vrm_guarded = True
+    optimize._find_deflatable_jpeg = find_plain_jpeg
+
+
+def _check_output(path, expected_pages, out):
     try:
         with pikepdf.open(path) as pdf:
             pages = len(pdf.pages)
     except (pikepdf.PdfError, OSError) as e:
-        raise WorkerError(f"The OCR output can't be read: {e}", code=4)
+        out.error(" ".join(str(e).split()))
+        raise WorkerError(f"The OCR output can't be read: {reason(e)}", code=4)
     if pages != expected_pages:
         raise WorkerError(f"The OCR output has {pages} pages instead of {expected_pages}",
                           code=4)
 
 
-def _sentence(e, languages):
-    text = " ".join(str(e).split())
+def _sentence(e, text, languages):
     if "language data" in text:
         # The queue pauses with this sentence, so it says what is missing.
         named = re.search(r"languages:\s*(.+?)\s*(?:Note:|$)", text)
         missing = named.group(1) if named else ", ".join(languages)
         return f"The OCR engine has no language data for {missing}: choose other languages"
-    return text[:300] or None
+    return SENTENCES.get(int(e.exit_code), OTHER_FAILURE)
 
 
 def _remove(path):

@@ -4,7 +4,7 @@ import os
 
 import pikepdf
 
-from .protocol import Encrypted, InvalidInput
+from .protocol import Encrypted, InvalidInput, reason
 
 
 def display_name(path):
@@ -23,7 +23,7 @@ def open_pdf(path, allow_encrypted=False, name=None):
     except FileNotFoundError:
         raise InvalidInput(f"{label}no longer exists")
     except (pikepdf.PdfError, OSError, ValueError, RuntimeError) as e:
-        raise InvalidInput(f"{label}isn't a readable PDF: {_reason(e)}")
+        raise InvalidInput(f"{label}isn't a readable PDF: {reason(e)}")
     if pdf.is_encrypted and not allow_encrypted:
         pdf.close()
         raise Encrypted(f"{label}is encrypted or password-protected")
@@ -31,19 +31,11 @@ def open_pdf(path, allow_encrypted=False, name=None):
         count = len(pdf.pages)
     except (pikepdf.PdfError, RuntimeError) as e:
         pdf.close()
-        raise InvalidInput(f"{label}isn't a readable PDF: {_reason(e)}")
+        raise InvalidInput(f"{label}isn't a readable PDF: {reason(e)}")
     if count == 0:
         pdf.close()
         raise InvalidInput(f"{label}isn't a readable PDF: it has no pages")
     return pdf
-
-
-def _reason(e):
-    text = " ".join(str(e).split())
-    # qpdf prefixes its messages with the file name; the sentence already says which file.
-    if ": " in text and os.sep in text.split(": ", 1)[0]:
-        text = text.split(": ", 1)[1]
-    return text[:200] or type(e).__name__
 
 
 def _fields(acroform):

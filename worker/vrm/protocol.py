@@ -44,6 +44,19 @@ class WorkerError(Exception):
         self.extra = extra
 
 
+def reason(e):
+    """A library's error as the end of a sentence: the system's words for a file error, else the
+    library's text without the path it may start with (the sentence says which file; temporary
+    paths mean nothing to the user)."""
+    if isinstance(e, OSError) and e.strerror:
+        return e.strerror
+    text = " ".join(str(e).split())
+    # qpdf puts the file's path first.
+    if ": " in text and os.sep in text.split(": ", 1)[0]:
+        text = text.split(": ", 1)[1]
+    return text[:200] or type(e).__name__
+
+
 class InvalidInput(WorkerError):
     code = INVALID_INPUT
 

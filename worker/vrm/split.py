@@ -2,12 +2,13 @@
 once; each part gets copies of its pages as they are (nothing re-encoded), and the form fields
 whose widgets sit on those pages."""
 
+import logging
 import os
 
 import pikepdf
 
 from .pdf import drop_signatures, is_signed, open_pdf, page_indices, read_outline
-from .protocol import InvalidInput, NothingToDo, OutputError
+from .protocol import InvalidInput, NothingToDo, OutputError, reason
 
 
 class Part:
@@ -147,9 +148,11 @@ def _write_part(pdf, form, part, target, signed):
             # no XMP metadata to bring in line with that version.
             copy.save(target, min_version=pdf.pdf_version, fix_metadata_version=False)
     except OSError as e:
-        raise OutputError(f"Could not write a part: {e.strerror or e}")
+        raise OutputError(f"Could not write a part: {reason(e)}")
     except (pikepdf.PdfError, RuntimeError) as e:
-        raise InvalidInput(f"This file couldn't be split: {' '.join(str(e).split())[:200]}")
+        # qpdf's own words, with the file's path, stay in the job's log.
+        logging.getLogger(__name__).error(" ".join(str(e).split()))
+        raise InvalidInput(f"This file couldn't be split: {reason(e)}")
 
 
 _MAX_FIELD_DEPTH = 32
