@@ -85,6 +85,7 @@ StdoutLine parse_stdout_line(std::string_view line) {
     m.code = done_code_from_value(member(value, "code"));
     m.msg = string_member(value, "msg");
     if (const json* extra = member(value, "extra"); extra && !extra->is_null()) m.extra = *extra;
+    m.line = std::string(line);
     return message(std::move(m));
   }
   return ignored;
@@ -154,6 +155,7 @@ void apply_worker_message(const WorkerMessage& message, const ProgressBand& band
   } else if (auto* m = std::get_if<Done>(&message)) {
     report.done = WorkerDone{m->code, m->msg};
     report.extra = m->extra;
+    report.done_line = m->line;
   }
 }
 

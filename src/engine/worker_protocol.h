@@ -56,6 +56,7 @@ struct Done {
   std::int32_t code = kExitCrashed;
   std::optional<std::string> msg;
   std::optional<nlohmann::json> extra;  // JSON null counts as missing
+  std::string line;                     // the line as written, for readers that refuse duplicate keys
 };
 }  // namespace worker_message
 
@@ -100,6 +101,7 @@ struct WorkerReport {
   std::deque<std::string> tail;                  // last error lines, oldest first
   std::optional<WorkerDone> done;
   std::optional<nlohmann::json> extra;
+  std::string done_line;  // the last "done" line as the worker wrote it
   std::optional<nlohmann::json> mapping;
 
   void add_tail(std::string line);

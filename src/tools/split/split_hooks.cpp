@@ -30,7 +30,8 @@ class SplitTool final : public ToolHooks {
                       const ReservedPaths& others) const override {
     auto* success = std::get_if<JobOutcome::Done>(&done.value);
     if (success == nullptr) return done;
-    PlanResult parts = commit_split_parts(job, worker.plan, success->extra, settings, others);
+    PlanResult parts =
+        commit_split_parts(job, worker.plan, read_part_list(worker.report.done_line), settings, others);
     if (auto* plan = std::get_if<OutputPlan>(&parts)) {
       worker.plan = std::move(*plan);
       return done;

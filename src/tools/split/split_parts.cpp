@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "model/strict_json.h"
 #include "model/unicode.h"
 #include "redact/redact_services.h"
 #include "tools/split/sanitize_file_name.h"
@@ -13,52 +14,39 @@
 namespace keslo {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
 constexpr unsigned kMaxAttempt = 9999;
 
-std::optional<std::uint32_t> page_number(const json& v) {
-  auto n = json_unsigned(v);
-  if (!n || *n > 0xFFFF'FFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(*n);
+// One element of the part list: an object (a key given twice refuses it) or up to three values.
+std::optional<Part> read_part(const strict::Value& item) {
+  Part part;
+  Status read = strict::read_record(item, "a part", {"start", "end", "title"}, {false, false, false}, 0,
+                                    [&](std::size_t field, const strict::Value& value) -> Status {
+                                      if (field == 2) {
+                                        auto title = strict::read_string(value);
+                                        if (!title) return Error{title.error()};
+                                        part.title = std::move(*title);
+                                        return {};
+                                      }
+                                      auto page = strict::read_unsigned(value, 0xFFFF'FFFFu, "u32");
+                                      if (!page) return Error{page.error()};
+                                      (field == 0 ? part.start : part.end) = static_cast<std::uint32_t>(*page);
+                                      return {};
+                                    });
+  if (!read) return std::nullopt;
+  return part;
 }
 
-std::optional<Part> read_part(const json& item) {
-  Part part;
-  if (item.is_object()) {
-    for (const auto& [key, value] : item.items()) {
-      if (key == "start" || key == "end") {
-        auto n = page_number(value);
-        if (!n) return std::nullopt;
-        (key == "start" ? part.start : part.end) = *n;
-      } else if (key == "title") {
-        if (!value.is_string()) return std::nullopt;
-        part.title = value.get<std::string>();
-      }
-    }
-    return part;
+// The last member of that name, as the job's extras keep it.
+const strict::Value* last_member(const strict::Value& object, std::string_view key) {
+  const strict::Value* found = nullptr;
+  if (object.kind != strict::Value::Kind::object) return nullptr;
+  for (const auto& [name, value] : object.members) {
+    if (name == key) found = &value;
   }
-  if (item.is_array()) {
-    if (item.size() > 3) return std::nullopt;
-    if (item.size() > 0) {
-      auto n = page_number(item[0]);
-      if (!n) return std::nullopt;
-      part.start = *n;
-    }
-    if (item.size() > 1) {
-      auto n = page_number(item[1]);
-      if (!n) return std::nullopt;
-      part.end = *n;
-    }
-    if (item.size() > 2) {
-      if (!item[2].is_string()) return std::nullopt;
-      part.title = item[2].get<std::string>();
-    }
-    return part;
-  }
-  return std::nullopt;
+  return found;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -85,13 +73,15 @@ bool reserved_holds(const ReservedPaths& reserved, const fs::path& p) {
 
 }  // namespace
 
-std::vector<Part> read_part_list(const std::optional<json>& extras) {
-  if (!extras || !extras->is_object()) return {};
-  auto it = extras->find("parts");
-  if (it == extras->end() || !it->is_array()) return {};
+std::vector<Part> read_part_list(std::string_view done_line) {
+  auto line = strict::parse(done_line);
+  if (!line) return {};
+  const strict::Value* extras = last_member(*line, "extra");
+  const strict::Value* list = extras ? last_member(*extras, "parts") : nullptr;
+  if (!list || list->kind != strict::Value::Kind::array) return {};
   std::vector<Part> parts;
-  parts.reserve(it->size());
-  for (const auto& item : *it) {
+  parts.reserve(list->items.size());
+  for (const auto& item : list->items) {
     auto part = read_part(item);
     if (!part) return {};
     parts.push_back(std::move(*part));
@@ -169,9 +159,8 @@ bool split_candidates_taken(const ReservedPaths& reserved, const Job& job, const
   return c.subfolder && reserved_holds(reserved, *c.subfolder);
 }
 
-PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std::optional<json>& extras,
+PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std::vector<Part>& parts,
                               const ToolSettings& settings, const ReservedPaths& reserved) {
-  const std::vector<Part> parts = read_part_list(extras);
   if (!plan.partial_dir) return error("no partial folder");
   const std::string stem = split_stem(job);
   auto folder = split_output_dir(job, settings.output);

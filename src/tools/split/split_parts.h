@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "model/job.h"
 #include "model/tool_settings.h"
@@ -27,8 +26,10 @@ struct Part {
   bool operator==(const Part&) const = default;
 };
 
-// The "parts" list of the extras; empty when anything about it is wrong.
-std::vector<Part> read_part_list(const std::optional<nlohmann::json>& extras);
+// The "parts" list of the extras of a "done" line, read from the line as the worker wrote it
+// (a part with a key given twice is refused, which the parsed extras can no longer show);
+// empty when anything about it is wrong.
+std::vector<Part> read_part_list(std::string_view done_line);
 
 // The worker's file for part i (from 1): "0001.part", ..., "10000.part".
 std::string worker_part_file_name(std::size_t i);
@@ -55,7 +56,7 @@ bool split_candidates_taken(const ReservedPaths& reserved, const Job& job, const
 
 // Ready: the new plan (the part files already renamed to its partials). Skip: the policy is
 // skip and a part would replace an existing file. Error: the sentence that fails the attempt.
-PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std::optional<nlohmann::json>& extras,
+PlanResult commit_split_parts(const Job& job, const OutputPlan& plan, const std::vector<Part>& parts,
                               const ToolSettings& settings, const ReservedPaths& reserved);
 
 }  // namespace keslo

@@ -34,9 +34,16 @@ TEST(PartList, ReadingRules) {
       {R"({"parts":{"start":1}})", {}},
       {R"({"partCount":2})", {}},
       {R"([1,2])", {}},
+      {R"({"parts":[{"start":1,"end":2,"start":3}]})", {}},
+      {R"({"parts":[{"title":"a"},{"title":"b","title":"c"}]})", {}},
+      {R"({"parts":[[1]],"parts":[[2,3]]})", {{2, 3, ""}}},  // the extras themselves keep the last
   };
-  for (const auto& c : cases) EXPECT_EQ(read_part_list(json::parse(c.extras)), c.expected) << c.extras;
-  EXPECT_TRUE(read_part_list(std::nullopt).empty());
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_part_list(std::string(R"({"t":"done","code":0,"extra":)") + c.extras + "}"), c.expected)
+        << c.extras;
+  }
+  EXPECT_TRUE(read_part_list(R"({"t":"done","code":0})").empty());
+  EXPECT_TRUE(read_part_list("").empty());
 }
 
 TEST(PartNames, TemplateTable) {
@@ -120,7 +127,8 @@ class CommitParts : public ::testing::Test {
   }
 
   PlanResult commit(const json& extras, const ReservedPaths& reserved = {}) {
-    return commit_split_parts(job_, plan_, extras, settings_, reserved);
+    const std::string line = json{{"t", "done"}, {"code", 0}, {"extra", extras}}.dump();
+    return commit_split_parts(job_, plan_, read_part_list(line), settings_, reserved);
   }
 
   static std::vector<std::string> names(const OutputPlan& p) {
