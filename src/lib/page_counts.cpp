@@ -114,6 +114,8 @@ Result<PageCounts> count_pages(const WorkerRuntime& runtime, const std::vector<s
   // on its standard output counts, whatever the exit status.
   auto run = run_captured(std::move(options), page_count_request(paths));
   if (!run) return Error{run.error()};
+  // A request that could not be handed over in full is no answer, whatever was printed.
+  if (run->io_error) return Error{*run->io_error};
   return parse_page_counts(run->out);
 }
 

@@ -253,16 +253,22 @@ Result<CapturedRun> run_captured(SpawnOptions options, std::string input,
       if (fds[i].fd == child.stdin_fd.get()) {
         ssize_t w = ::write(fds[i].fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
-        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-          child.stdin_fd.reset();
-        }
+        const bool failed = w < 0 && errno != EAGAIN && errno != EINTR;
+        if (failed && !run.io_error) run.io_error = system_error_text(errno);
+        if (failed || written == input.size()) child.stdin_fd.reset();
         continue;
       }
       UniqueFd& fd = fds[i].fd == child.stdout_fd.get() ? child.stdout_fd : child.stderr_fd;
       std::string& sink = &fd == &child.stdout_fd ? run.out : run.err;
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
-      if (r > 0) sink.append(buf, static_cast<std::size_t>(r));
-      else if (r == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+      if (r > 0) {
+        sink.append(buf, static_cast<std::size_t>(r));
+      } else if (r == 0) {
+        fd.reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        if (!run.io_error) run.io_error = system_error_text(errno);
+        fd.reset();
+      }
     }
   }
   child.stdin_fd.reset();

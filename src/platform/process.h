@@ -107,6 +107,9 @@ struct CapturedRun {
   std::string out;
   std::string err;
   bool timed_out = false;
+  // The first write to its input or read of its output that failed, as the system says it
+  // ("Broken pipe" when it ended without reading its input).
+  std::optional<std::string> io_error;
 };
 
 // Runs the child to its end: writes `input` to its stdin and closes it, collects stdout and

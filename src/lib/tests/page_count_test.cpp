@@ -150,6 +150,21 @@ TEST(PageCounts, OutputIsReadStrictly) {
   EXPECT_EQ(got.error(), "page count failed: EOF while parsing a value at line 1 column 0");
 }
 
+TEST(PageCounts, ARequestThatCannotBeWrittenGivesTheSystemsText) {
+  ignore_sigpipe();  // as the app does first: a write to a closed pipe fails instead of ending it
+  TempDir dir;
+  WorkerRuntime runtime;
+  runtime.python = dir.path / "python3";
+  // It closes its input without reading and prints an answer that would parse.
+  std::ofstream(runtime.python) << "#!/bin/sh\nexec 0<&-\necho '[1]'\n";
+  ::chmod(runtime.python.c_str(), 0755);
+  // More than a pipe holds, so the write meets the closed end whenever the script gets there.
+  std::vector<std::string> paths(3000, "/" + std::string(100, 'p') + ".pdf");
+  auto got = count_pages(runtime, paths);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Broken pipe");
+}
+
 TEST(PageCounts, AnInterpreterThatCannotStartGivesTheSystemsText) {
   WorkerRuntime runtime;
   runtime.python = "/nonexistent/python3";
