@@ -22,7 +22,7 @@ void append_string(std::string& out, std::string_view text) {
   // Replacing bad sequences has rules of its own (how many bytes one U+FFFD stands for); the
   // rare invalid text goes through the library writer so both agree byte for byte.
   if (!plain && !is_valid_utf8(text)) {
-    out += dump_compact(nlohmann::json(std::string(text)));
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -63,10 +63,86 @@ void append_double(std::string& out, double value) {
     out += "null";
     return;
   }
-  // The library's own float formatter, so the digits match its dump exactly.
+  // The library's shortest round-trip digits, with "." or an exponent...
   std::array<char, 64> buf;
   char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), value);
-  out.append(buf.data(), end);
+  const std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  // ...but an exponent without "+" and leading zeros ("1e-7", "1e21", not "1e-07", "1e+21").
+  out.append(text.substr(0, e + 1));
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) {
+    if (exponent.front() == '-') out.push_back('-');
+    exponent.remove_prefix(1);
+  }
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  out.append(exponent);
 }
+
+namespace {
+
+template <class Json>
+void append_value_of(std::string& out, const Json& value) {
+  using Type = typename Json::value_t;
+  switch (value.type()) {
+    case Type::null:
+      out += "null";
+      return;
+    case Type::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer: {
+      std::array<char, 24> buf;
+      auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value.template get<std::int64_t>());
+      out.append(buf.data(), r.ptr);
+      return;
+    }
+    case Type::number_unsigned:
+      append_unsigned(out, value.template get<std::uint64_t>());
+      return;
+    case Type::number_float:
+      append_double(out, value.template get<double>());
+      return;
+    case Type::string:
+      append_string(out, value.template get_ref<const std::string&>());
+      return;
+    case Type::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_value_of(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Type::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(out, key);
+        out.push_back(':');
+        append_value_of(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    default:  // binary and discarded values never reach a record
+      out += "null";
+      return;
+  }
+}
+
+}  // namespace
+
+void append_value(std::string& out, const nlohmann::json& value) { append_value_of(out, value); }
+void append_value(std::string& out, const nlohmann::ordered_json& value) { append_value_of(out, value); }
 
 }  // namespace keslo::json_text

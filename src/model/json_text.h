@@ -7,13 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace keslo::json_text {
 
 // A JSON string: quotes, the short escapes, other control characters as \u00xx, everything else
 // as is. Text that is not valid UTF-8 is written with U+FFFD, as dump_compact does.
 void append_string(std::string& out, std::string_view text);
 void append_unsigned(std::string& out, std::uint64_t value);
-// Shortest round-trip form with "." or an exponent ("0.1", "5.0", "1e-07"); null when not finite.
+// Shortest round-trip form with "." or an exponent ("0.1", "5.0", "1e-7", "1e21"); null when
+// not finite.
 void append_double(std::string& out, double value);
+// A whole value, compact, with the forms above; an object's members in the container's order.
+void append_value(std::string& out, const nlohmann::json& value);
+void append_value(std::string& out, const nlohmann::ordered_json& value);
 
 }  // namespace keslo::json_text

@@ -1,5 +1,7 @@
 #include "model/json_util.h"
 
+#include "model/json_text.h"
+
 namespace keslo {
 
 void json_put_bool(nlohmann::json& obj, std::string_view key, bool value) { obj[std::string(key)] = value; }
@@ -98,11 +100,15 @@ Result<std::size_t> name_from_value(const nlohmann::json& value, const std::vect
 }
 
 std::string dump_compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  json_text::append_value(out, value);
+  return out;
 }
 
 std::string dump_compact(const ordered_json& value) {
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string out;
+  json_text::append_value(out, value);
+  return out;
 }
 
 }  // namespace keslo

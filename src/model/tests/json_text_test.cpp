@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,18 +42,45 @@ TEST(JsonText, ScalarsMatchTheLibraryDump) {
   for (const auto& text : kTexts) {
     std::string out;
     json_text::append_string(out, text);
-    EXPECT_EQ(out, dump_compact(nlohmann::json(text))) << text;
-  }
-  for (double d : kFloats) {
-    std::string out;
-    json_text::append_double(out, d);
-    EXPECT_EQ(out, dump_compact(nlohmann::json(d))) << d;
+    EXPECT_EQ(out, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << text;
   }
   for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{9}, std::uint64_t{4294967295u},
                           std::numeric_limits<std::uint64_t>::max()}) {
     std::string out;
     json_text::append_unsigned(out, n);
-    EXPECT_EQ(out, dump_compact(nlohmann::json(n)));
+    EXPECT_EQ(out, nlohmann::json(n).dump());
+  }
+}
+
+// The shortest text that reads back to the same value, always with "." or an exponent; the
+// exponent has no "+" and no leading zero.
+TEST(JsonText, FloatsInTheirShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {5.0, "5.0"},
+      {0.1, "0.1"},
+      {-42.5, "-42.5"},
+      {123456789.125, "123456789.125"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1e21, "1e21"},
+      {1e100, "1e100"},
+      {2.5e-308, "2.5e-308"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out;
+    json_text::append_double(out, value);
+    EXPECT_EQ(out, text);
+    EXPECT_EQ(dump_compact(nlohmann::json::array({value})), std::string("[") + text + "]");
+    if (std::isfinite(value)) {
+      const double back = nlohmann::json::parse(out).get<double>();
+      EXPECT_EQ(std::memcmp(&back, &value, sizeof back), 0) << text;
+    }
   }
 }
 
