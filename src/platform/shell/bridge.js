@@ -63,13 +63,7 @@
       confirm: (options = {}) => shellCall('dialog.confirm', options),
     }),
   };
-  if (TEST_BUILD) {
-    api.test = Object.freeze({
-      drop: (paths) => shellCall('test.drop', {paths}),
-      answerDialogs: (answers) => shellCall('test.answerDialogs', {answers}),
-      closeWindow: () => shellCall('test.closeWindow', {}),
-    });
-  }
+  /* @KESLO_BRIDGE_TEST_HOOKS@ */
   Object.defineProperty(window, '__KESLO__', {value: Object.freeze(api), enumerable: false});
   Object.defineProperty(window, '__KESLO_EVENT__', {value: deliver, enumerable: false});
 })();

@@ -171,7 +171,9 @@ class GtkShell final : public LoopShell {
   void files_dropped(const std::vector<std::string>& paths, int x, int y);
   bool take_scripted_answer(Json* answer);
   void connect_drag_and_drop();
+#ifdef KESLO_TEST_BUILD
   void connect_automation(WebKitWebContext* web_context);
+#endif
 
   GtkShellOptions options_;
   GtkWidget* window_ = nullptr;      // main thread only; null once destroyed
@@ -251,7 +253,9 @@ Status GtkShell::create_window() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.test_build);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
+#ifdef KESLO_TEST_BUILD
   if (options_.automation) connect_automation(web_context);
+#endif
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                        "user-content-manager", content, "settings", settings,
@@ -322,6 +326,7 @@ Status GtkShell::create_window() {
   return {};
 }
 
+#ifdef KESLO_TEST_BUILD
 void GtkShell::connect_automation(WebKitWebContext* web_context) {
   webkit_web_context_set_automation_allowed(web_context, TRUE);
   g_signal_connect(web_context, "automation-started",
@@ -339,6 +344,7 @@ void GtkShell::connect_automation(WebKitWebContext* web_context) {
                    }),
                    this);
 }
+#endif
 
 void GtkShell::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
@@ -427,6 +433,7 @@ void GtkShell::handle_shell_call(const std::string& name, const Json& args, Resp
     save_dialog(args, [reply](Json answer) { reply.resolve(std::move(answer)); });
   } else if (name == "dialog.confirm") {
     confirm_dialog(args, [reply](bool ok) { reply.resolve(ok); });
+#ifdef KESLO_TEST_BUILD
   } else if (options_.test_build && name == "test.drop") {
     std::vector<std::string> paths;
     if (args.contains("paths") && args["paths"].is_array()) {
@@ -447,6 +454,7 @@ void GtkShell::handle_shell_call(const std::string& name, const Json& args, Resp
     post([this] {
       if (window_) gtk_window_close(GTK_WINDOW(window_));
     });
+#endif
   } else {
     reply.reject("Shell command " + name + " not allowed");
   }
