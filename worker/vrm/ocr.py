@@ -79,8 +79,8 @@ def run(request, out):
         _make_scratch(scratch)
         # Page images, text layers and copies of the pages hold the document's content: every
         # temporary file goes into the private folder that the app deletes with the job, also
-        # after a stop, a quit or a crash. TMPDIR takes Ghostscript, Tesseract and the other
-        # programs there, tempfile ocrmypdf and this process.
+        # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
+        # programs there, tempfile.tempdir ocrmypdf and this process.
         os.environ["TMPDIR"] = scratch
         tempfile.tempdir = scratch
 

@@ -9,12 +9,11 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_window import answers_later_starts  # noqa: E402
+from test_window import answers_later_starts, wait_for  # noqa: E402
 
 SOURCE = os.environ.get("KESLO_SOURCE_DIR", "")
 BUILD = os.environ.get("KESLO_BUILD_DIR", "")
@@ -65,13 +64,6 @@ def accepts(port):
             return True
     except OSError:
         return False
-
-
-def wait_for(predicate, timeout=60, what="condition"):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, f"timed out waiting for {what}"
-        time.sleep(0.1)
 
 
 @pytest.mark.skipif(not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"),
