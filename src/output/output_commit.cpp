@@ -51,12 +51,13 @@ fs::path set_aside_path(const OutputPlan& plan, std::size_t k) {
          (".replaced." + std::to_string(plan.job_id) + "." + std::to_string(k) + std::string(kPartialMarker));
 }
 
-// A rename that never replaces what is at `to`.
-bool rename_if_free(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+// A rename that never replaces what is at `to`: 0, or the system's error number.
+int rename_if_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without that flag.
-  return !entry_exists(to) && ::rename(from.c_str(), to.c_str()) == 0;
+  if (entry_exists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 bool exchange(const fs::path& a, const fs::path& b) {
@@ -216,9 +217,10 @@ CommitResult commit_outputs(const OutputPlan& plan, const fs::path& input) {
   struct stat input_st {};
   if (plan.replaces_input && ::stat(input.c_str(), &input_st) == 0) {
     const fs::path aside = set_aside_original_path(input, plan.job_id);
-    std::error_code ec;
-    fs::rename(input, aside, ec);
-    if (ec) return error("Could not replace " + input.native() + ": " + system_text(ec));
+    // An earlier original left there by a crash is never written over.
+    if (int err = rename_if_free(input, aside)) {
+      return error("Could not replace " + input.native() + ": " + errno_text(err));
+    }
     original = aside;
   }
 
