@@ -1,12 +1,14 @@
 // Commands whose bodies belong to subsystems that are not built yet: matters and restoring,
-// the OCR-engine and name-model downloads, updates, usage data and the redaction report.
+// updates, usage data and the redaction report; and the bodies of the downloads.
 // Each reads its states and arguments exactly as its finished body will, so that a call
 // that is refused today is refused the same way later; then it says plainly that the
 // feature is not in this version yet. None of them pretends to succeed.
 #include "lib/command_support.h"
+#include "lib/downloads.h"
 #include "lib/engines.h"
+#include "name_model/download.h"
 #include "runtime/app_runtime.h"
-#include "runtime_download/ocr_engine.h"
+#include "runtime_download/install.h"
 
 namespace keslo {
 
@@ -16,10 +18,9 @@ Result<Json> not_built(const char* feature, const char* verb = "isn't") {
   return error(std::string(feature) + " " + verb + " built into this version yet.");
 }
 
-// A build that ships its runtime has no OCR engine to fetch.
-Result<Json> ocr_engine_install() {
-  if (!pin()) return error("This version of the app includes its OCR engine");
-  return not_built("Installing the OCR engine");
+Result<Json> null_or_error(const Status& status) {
+  if (!status) return error(status.error());
+  return Json();
 }
 
 }  // namespace
@@ -35,15 +36,17 @@ void register_later_commands(Dispatcher& d, App& app) {
     return not_built("Saving a redaction log");
   });
 
-  d.add_async("download_runtime", [](const Args&) -> Result<Json> { return ocr_engine_install(); });
-  d.add_async("import_runtime", [](const Args& args) -> Result<Json> {
+  d.add_async("download_runtime", [&app](const Args&) -> Result<Json> {
+    return null_or_error(install_runtime(app_link(app), std::nullopt));
+  });
+  d.add_async("import_runtime", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(path, args.text("path"));
-    return ocr_engine_install();
+    return null_or_error(install_runtime(app_link(app), std::filesystem::path(path)));
   });
 
   d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
-    return not_built("Downloading the name model");
+    return null_or_error(download_name_model(app_link(app), this_build_name_model()));
   });
 
   d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });

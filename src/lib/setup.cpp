@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lib/app.h"
+#include "lib/downloads.h"
 #include "lib/engines.h"
 #include "lib/startup.h"
 #include "tools/merge/merge_hooks.h"
@@ -63,7 +64,7 @@ void setup(App& app) {
   shell.state().manage(std::make_shared<AppRuntime>(runtime));
 
   // The busy test and the final exit read `Engines` from the state store (lib/quit.h).
-  // This build ships its runtime: there is no OCR engine to download at start-up.
+  start_startup_install(app);
 }
 
 }  // namespace keslo

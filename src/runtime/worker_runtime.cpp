@@ -102,7 +102,7 @@ RuntimeStatus locate_shipped_runtime(const std::optional<fs::path>& resources) {
 }
 
 RuntimeStatus choose_runtime(const std::optional<fs::path>& resources) {
-  return choose_runtime_with(pin(), runtime_dir(), resources);
+  return choose_runtime_with(load_runtime_manifest(), runtime_dir(), resources);
 }
 
 RuntimeStatus choose_runtime_with(const std::optional<Pin>& engine, const std::optional<fs::path>& engines_dir,

@@ -140,6 +140,7 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"name_model_status", {}, R"({"installed":false,"downloading":false,"sizeBytes":365452872})"},
       {"download_runtime", {}, "!This version of the app includes its OCR engine"},
       {"import_runtime", {{"path", "/tmp/engine.tar.zst"}}, "!This version of the app includes its OCR engine"},
+      {"download_name_model", {}, "!No place to save the download"},
       {"start", {{"tool", "compress"}}, "!The OCR engine isn't installed yet."},
       {"page_counts", {{"paths", {"/tmp/x.pdf"}}}, "!The OCR engine isn't installed yet."},
       {"merge_reorder", {{"tool", "split"}, {"groupId", 1}, {"inputs", Json::array()}}, "!No such group"},
