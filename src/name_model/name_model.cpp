@@ -30,13 +30,12 @@ fs::path canonical_text(const fs::path& path) {
 bool is_root_or_home(const fs::path& folder) {
   const fs::path c = canonical_text(folder);
   if (c == "/") return true;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && c == canonical_text(home)) {
-    return true;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* pw = ::getpwuid(::getuid());
+    home = pw != nullptr ? pw->pw_dir : nullptr;
   }
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
-    return c == canonical_text(pw->pw_dir);
-  }
-  return false;
+  return home != nullptr && *home != '\0' && c == canonical_text(home);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ template <class Step>
 Status run_guarded(Step&& step) {
   try {
     return step();
+  } catch (const std::filesystem::filesystem_error& e) {
+    // Its what() names paths; the system's words do not.
+    return error("The check stopped unexpectedly: " + system_text(e.code().value()));
   } catch (const std::exception& e) {
     return error(std::string("The check stopped unexpectedly: ") + e.what());
   } catch (...) {
