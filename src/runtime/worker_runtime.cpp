@@ -109,8 +109,7 @@ RuntimeStatus choose_runtime_with(const std::optional<Pin>& engine, const std::o
                                   const std::optional<fs::path>& resources) {
   if (std::getenv("VRM_RUNTIME_DIR") != nullptr) return locate_shipped_runtime(resources);
   if (engine) {
-    const auto& dir = engines_dir;
-    if (dir && has_python(*dir / engine->id)) return open_runtime(*dir / engine->id, resources);
+    if (runtime_present_in(engine, engines_dir)) return open_runtime(*engines_dir / engine->id, resources);
     return error("The OCR engine (" + std::to_string(engine->size / 1000000) +
                  " MB) is downloading. It's needed once, after installing or updating.");
   }

@@ -1,9 +1,7 @@
 #include "name_model/download.h"
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "name_model/download_flags.h"
+#include "platform/tests/file_size_limit.h"
 #include "platform/tests/loopback_server.h"
 #include "platform/tests/temp_dir.h"
 #include "runtime_download/download_support.h"
@@ -224,15 +223,10 @@ TEST_F(NameModelDownload, AFullDiskIsReportedAsASaveFailure) {
   write_file(folder() / "tokenizer.json", "old");
   LoopbackServer server;
   serve_both(server);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 10'000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  Status got = download_name_model(link_, source(server));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  Status got = [&] {
+    FileSizeLimit full(10'000);
+    return download_name_model(link_, source(server));
+  }();
   EXPECT_EQ(got.error(), "Can't save the download: File too large");
   EXPECT_EQ(read_file(folder() / "tokenizer.json"), "old");
   EXPECT_FALSE(fs::exists(staging()));

@@ -1,11 +1,9 @@
 #include "runtime_download/extract.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/tests/file_size_limit.h"
 #include "runtime_download/tests/archive_fixtures.h"
 
 namespace keslo::testing {
@@ -214,19 +213,13 @@ TEST_F(Extract, StreamsThatAreNotAZstdTarFailWithTheReadersReason) {
 }
 
 TEST_F(Extract, AFullDiskFailsWithTheSystemsReason) {
-  // A write past the file-size limit fails with EFBIG once SIGXFSZ is ignored, as the app does.
   const fs::path archive = make_archive(dir_.path(), "big.tar", "import os\nadd('big', os.urandom(3_000_000))");
   fs::create_directories(dir_ / "full");
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 1'000'000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  ExtractResult r = extract_tar_zst(dir_ / "full", fd.get());
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  ExtractResult r = [&] {
+    FileSizeLimit full(1'000'000);
+    return extract_tar_zst(dir_ / "full", fd.get());
+  }();
   EXPECT_EQ(r.kind, ExtractResult::Kind::failed);
   EXPECT_EQ(r.reason, "Write failed: File too large");
 }
