@@ -133,6 +133,8 @@ TEST_F(Extract, EntriesLandBeneathTheFolderWithTheirModesTimesAndLinks) {
          EXPECT_FALSE(fs::exists(fs::symlink_status(d / "fifo")));
          EXPECT_EQ(read_file(d / "after.txt"), "a");
        }},
+      {"a name in UTF-8, read in the C locale", "add('d\\u00fcr/\\u00e9t\\u00e9.txt', b'u')",
+       [](const fs::path& d) { EXPECT_EQ(read_file(d / "d\u00fcr/\u00e9t\u00e9.txt"), "u"); }},
       {"an empty path is skipped", "add('./', kind=DIR, mode=0o700)\nadd('x', b'1')",
        [](const fs::path& d) { EXPECT_EQ(read_file(d / "x"), "1"); }},
   };
