@@ -22,9 +22,9 @@ class MapStore : public MatterStore {
     if (it == matters.end()) return error("This matter no longer exists");
     return it->second;
   }
-  Status save_mapping(std::string_view id, const json& mapping) override {
+  Status save(const Matter& matter) override {
     std::lock_guard lock(mutex);
-    matters.find(id)->second.mapping = mapping;
+    matters.insert_or_assign(matter.id, matter);
     return {};
   }
 };
@@ -34,7 +34,7 @@ class ExtractEngine : public ToolEngineTest {
   std::shared_ptr<MapStore> store = std::make_shared<MapStore>();
   void SetUp() override {
     ToolEngineTest::SetUp();
-    store->matters[kMatterId] = {kMatterId, "Smith v Jones",
+    store->matters[kMatterId] = {kMatterId, "Smith v Jones", 1, 1,
                                  {{"version", 1}, {"matter", "Smith v Jones"}, {"entries", json::array()}}};
     set_matter_store(store);
   }
