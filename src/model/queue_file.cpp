@@ -1,6 +1,6 @@
 #include "model/queue_file.h"
 
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 
 namespace keslo {
 

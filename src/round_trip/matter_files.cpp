@@ -1,7 +1,6 @@
 #include "round_trip/matter_files.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 
 #include "model/strict_json.h"
 #include "model/unicode.h"
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 #include "round_trip/key_folder.h"
 
 namespace keslo {
@@ -39,37 +38,6 @@ std::mutex g_key_lock;
 Error damaged() { return error(std::string(kDamaged)); }
 
 std::string system_text() { return std::strerror(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole file, or the system's error text.
-Result<std::string> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return error(system_text());
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(system_text());
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }

@@ -32,6 +32,14 @@ class MapStore : public MatterStore {
   }
 };
 
+// Code-style redaction with the test's matter.
+void code_style(ToolSettings& s) {
+  auto& r = s.get<ExtractSettings>().redact;
+  r.enabled = true;
+  r.style = RedactStyle::codes;
+  r.matter = kMatterId;
+}
+
 class ExtractEngine : public ToolEngineTest {
  protected:
   std::shared_ptr<MapStore> store = std::make_shared<MapStore>();
@@ -46,10 +54,7 @@ class ExtractEngine : public ToolEngineTest {
     set_matter_store(nullptr);
   }
   static void codes(ToolSettings& s) {
-    auto& r = s.get<ExtractSettings>().redact;
-    r.enabled = true;
-    r.style = RedactStyle::codes;
-    r.matter = kMatterId;
+    code_style(s);
     s.run.parallelFiles = 4;
   }
 };
@@ -158,12 +163,6 @@ class ExtractKeyPrefetch : public ToolEngineTest {
     ToolEngineTest::TearDown();
     set_matter_store(nullptr);
   }
-  static void codes(ToolSettings& s) {
-    auto& r = s.get<ExtractSettings>().redact;
-    r.enabled = true;
-    r.style = RedactStyle::codes;
-    r.matter = kMatterId;
-  }
   const std::string key = std::string(32, 'q');
   testing::FakeKeychain keychain;
   std::shared_ptr<MatterFiles> files = std::make_shared<MatterFiles>(dir.path / "keys", keychain);
@@ -172,7 +171,7 @@ class ExtractKeyPrefetch : public ToolEngineTest {
 TEST_F(ExtractKeyPrefetch, CommandsAnswerWhileTheSchedulerWaitsForTheKey) {
   script("a.pdf", json::array({{{"mapping_plus_one", true}}, {{"write", "output"}}, {{"done", 0}}}));
   keychain.hold();  // as an unlock prompt would
-  auto extract = make_engine(ToolId::extract, {pdf("a.pdf")}, codes);
+  auto extract = make_engine(ToolId::extract, {pdf("a.pdf")}, code_style);
   ASSERT_TRUE(extract->start().ok());
   keychain.wait_entered();
   auto snapshot = std::async(std::launch::async, [&] { return extract->get_snapshot(); });
@@ -189,7 +188,7 @@ TEST_F(ExtractKeyPrefetch, AKeychainFailureIsRememberedUntilTheNextStart) {
   keychain.locked_item = true;
   for (const char* name : {"a.pdf", "b.pdf"})
     script(name, json::array({{{"mapping_plus_one", true}}, {{"write", "output"}}, {{"done", 0}}}));
-  auto extract = make_engine(ToolId::extract, {pdf("a.pdf"), pdf("b.pdf")}, codes);
+  auto extract = make_engine(ToolId::extract, {pdf("a.pdf"), pdf("b.pdf")}, code_style);
   ASSERT_TRUE(extract->start().ok());
   ASSERT_TRUE(wait_finished(*extract, 1));
   ASSERT_TRUE(wait_finished(*extract, 2));

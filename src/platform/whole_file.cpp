@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +33,22 @@ class Fd {
 };
 
 }  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return error(std::strerror(errno));
+  std::string bytes;
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(std::strerror(errno));
+    }
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
 
 Status replace_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temporary,
                            std::string_view bytes, std::string_view write_failed, std::string_view rename_failed) {

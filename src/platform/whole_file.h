@@ -1,9 +1,10 @@
 #pragma once
-// Replacing a file whole, so that a reader sees the old bytes or the new ones and a power cut
-// leaves one of the two: write a temporary sibling, flush it, rename it over the file, flush
-// the folder.
+// Reading a file whole, and replacing one whole so that a reader sees the old bytes or the new
+// ones and a power cut leaves one of the two: write a temporary sibling, flush it, rename it
+// over the file, flush the folder.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "model/result.h"
@@ -15,6 +16,9 @@ namespace keslo {
 // folder. A failed write or flush is "{write_failed}: {system text}" and leaves `path` as it
 // was (the temporary stays); a failed rename is "{rename_failed}: {system text}". The folder's
 // flush comes after the rename is done, so its failure is not reported.
+// The file's bytes (links followed), or the system's error text alone.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
 Status replace_file_atomic(const std::filesystem::path& path, const std::filesystem::path& temporary,
                            std::string_view bytes, std::string_view write_failed, std::string_view rename_failed);
 
