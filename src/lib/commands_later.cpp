@@ -1,12 +1,14 @@
-// Commands whose bodies belong to subsystems that are not built yet: matters and restoring,
-// updates, usage data and the redaction report; and the bodies of the downloads.
-// Each reads its states and arguments exactly as its finished body will, so that a call
-// that is refused today is refused the same way later; then it says plainly that the
-// feature is not in this version yet. None of them pretends to succeed.
+// Commands of the later subsystems. Updates and usage data are not built yet; the downloads,
+// the matter and restore commands (on threads of their own: they read files and may wait for
+// the keychain) are. An unbuilt one reads its states and arguments exactly as its finished
+// body will, so that a call that is refused today is refused the same way later; then it says
+// plainly that the feature is not in this version yet. None of them pretends to succeed.
 #include "lib/command_support.h"
 #include "lib/downloads.h"
 #include "lib/engines.h"
 #include "name_model/download.h"
+#include "round_trip/matter_store.h"
+#include "round_trip/restore.h"
 #include "runtime/app_runtime.h"
 #include "runtime_download/install.h"
 
@@ -65,24 +67,33 @@ void register_later_commands(Dispatcher& d, App& app) {
     return not_built("Usage data");
   });
 
-  d.add_async("matters_list", [](const Args&) -> Result<Json> { return not_built("Saved matters", "aren't"); });
+  d.add_async("matters_list", [](const Args&) -> Result<Json> {
+    KESLO_TAKE(listed, list_matters());
+    Json list = Json::array();
+    for (const MatterSummary& summary : listed) list.push_back(summary.to_value());
+    return list;
+  });
   d.add_async("matter_create", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(name, args.text("name"));
-    return not_built("Saved matters", "aren't");
+    KESLO_TAKE(made, create_matter(name));
+    return Json(made.to_value());
   });
   d.add_async("matter_forget", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(id, args.text("id"));
-    return not_built("Saved matters", "aren't");
+    if (Status forgotten = forget_matter(id); !forgotten) return error(forgotten.error());
+    return Json(nullptr);
   });
   d.add_async("restore_text", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(text, args.text("text"));
     KESLO_TAKE(matter, args.text_or_null("matter"));
-    return not_built("Restoring coded text");
+    KESLO_TAKE(restored, restore_codes(text, matter));
+    return Json(restored.to_value());
   });
   d.add_async("restore_save", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(path, args.text("path"));
     KESLO_TAKE(text, args.text("text"));
-    return not_built("Restoring coded text");
+    if (Status saved = save_restored_text(path, text); !saved) return error(saved.error());
+    return Json(nullptr);
   });
 }
 

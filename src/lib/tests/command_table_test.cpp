@@ -152,19 +152,31 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"remove_name_model", {}, "null"},
       {"cancel_runtime_download", {}, "null"},
       {"cancel_name_model", {}, "null"},
-      {"matters_list", {}, "!Saved matters aren't built into this version yet."},
+      // No key folder in this process: the matter commands say so, after their own checks.
+      {"matters_list", {}, "!The key folder isn't set up"},
+      {"matter_create", {{"name", " \t "}}, "!Name the matter"},
+      {"matter_forget", {{"id", "abc"}}, "!Unknown matter"},
+      {"matter_forget", {{"id", "0123456789abcdef"}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}, {"matter", nullptr}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}, {"matter", ""}}, "!Unknown matter"},
+      {"restore_text", {{"text", "no codes here"}}, "!There are no codes in this text"},
+      {"restore_save", {{"path", (h.dir.path / "restored.txt").string()}, {"text", "Jane Doe"}}, "null"},
+      {"restore_save", {{"path", (h.dir.path / "nowhere" / "r.txt").string()}, {"text", "x"}},
+       "!Could not save it: No such file or directory"},
       {"check_update", {}, "!Checking for updates isn't built into this version yet."},
       {"analytics_status", {}, "!Usage data isn't built into this version yet."},
       {"save_redaction_report",
        {{"tool", "ocr"}, {"ids", {1}}, {"path", "/tmp/r.pdf"}, {"when", "now"}},
        "!Saving a redaction log isn't built into this version yet."},
-      {"restore_text", {{"text", "PAN_1"}}, "!Restoring coded text isn't built into this version yet."},
   };
   for (const auto& c : cases) {
     auto got = h.call(c.cmd, c.args);
     std::string answer = got.ok ? got.value.dump() : "!" + got.err;
     EXPECT_EQ(answer, c.answer) << c.cmd << " " << c.args.dump();
   }
+  std::ifstream restored(h.dir.path / "restored.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "Jane Doe");
   EXPECT_TRUE(runtime_cancel.load());
   EXPECT_TRUE(name_model_cancel.load());
   ASSERT_EQ(h.shell.opened, std::vector<std::string>{"-rf; \"x\".pdf"});
