@@ -1,10 +1,15 @@
 // Commands whose bodies belong to subsystems that are not built yet: matters and restoring,
-// the OCR-engine and name-model downloads, updates, usage data and the redaction report.
-// Each reads its states and arguments exactly as its finished body will, so that a call
-// that is refused today is refused the same way later; then it says plainly that the
-// feature is not in this version yet. None of them pretends to succeed.
+// the OCR-engine and name-model downloads, updates and usage data. Each reads its states and
+// arguments exactly as its finished body will, so that a call that is refused today is refused
+// the same way later; then it says plainly that the feature is not in this version yet. None of
+// them pretends to succeed. The redaction report's body is finished and stays here, inline: it
+// runs on the window's thread and writes one small file.
+#include "lib/app_config.h"
 #include "lib/command_support.h"
 #include "lib/engines.h"
+#include "redact/file_log.h"
+#include "redact/report_file.h"
+#include "report/redaction_log_pdf.h"
 #include "runtime/app_runtime.h"
 #include "runtime_download/ocr_engine.h"
 
@@ -32,7 +37,18 @@ void register_later_commands(Dispatcher& d, App& app) {
     KESLO_TAKE(path, args.text("path"));
     KESLO_TAKE(when, args.text("when"));
     KESLO_TAKE(engine, engines->engine_for_tool(tool));
-    return not_built("Saving a redaction log");
+    // The engine's lock is held only inside get_snapshot; building and writing come after it.
+    const nlohmann::json snapshot = engine->get_snapshot();
+    std::vector<FileLog> logs;
+    RedactionLogWalk walk(snapshot, ids);
+    while (auto log = next_redaction_log(walk)) logs.push_back(std::move(*log));
+    if (logs.empty()) return error("None of these files were redacted.");
+    const RedactionLogHeader header{tool == "ocr" ? "Bulk OCR" : tool == "extract" ? "Extract text" : tool,
+                                    std::string(app_config().version), when};
+    if (Status saved = save_report_file(path, build_redaction_log(header, logs)); !saved) {
+      return error(saved.error());
+    }
+    return Json(static_cast<std::uint64_t>(logs.size()));
   });
 
   d.add_async("download_runtime", [](const Args&) -> Result<Json> { return ocr_engine_install(); });

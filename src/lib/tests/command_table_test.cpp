@@ -155,8 +155,8 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"check_update", {}, "!Checking for updates isn't built into this version yet."},
       {"analytics_status", {}, "!Usage data isn't built into this version yet."},
       {"save_redaction_report",
-       {{"tool", "ocr"}, {"ids", {1}}, {"path", "/tmp/r.pdf"}, {"when", "now"}},
-       "!Saving a redaction log isn't built into this version yet."},
+       {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path / "r.pdf").string()}, {"when", "now"}},
+       "!None of these files were redacted."},
       {"restore_text", {{"text", "PAN_1"}}, "!Restoring coded text isn't built into this version yet."},
   };
   for (const auto& c : cases) {
@@ -164,6 +164,8 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
     std::string answer = got.ok ? got.value.dump() : "!" + got.err;
     EXPECT_EQ(answer, c.answer) << c.cmd << " " << c.args.dump();
   }
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf"));
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf.vrm-partial"));
   EXPECT_TRUE(runtime_cancel.load());
   EXPECT_TRUE(name_model_cancel.load());
   ASSERT_EQ(h.shell.opened, std::vector<std::string>{"-rf; \"x\".pdf"});
