@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "model/unicode.h"
@@ -15,6 +16,12 @@ namespace {
 template <class F>
 void for_each_char(std::string_view text, F&& f) {
   for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // most of the log is ASCII
+      f(text.substr(i, 1), static_cast<char32_t>(byte));
+      ++i;
+      continue;
+    }
     char32_t c = 0;
     std::size_t n = decode_code_point(text, i, c);
     if (n == 0) {
@@ -80,11 +87,18 @@ void append_octal(std::string& out, int byte) {
   out += static_cast<char>('0' + (byte & 7));
 }
 
-// x and y: one decimal, rounded from the exact stored float.
+// x and y: one decimal, rounded from the exact stored float, as printf's "%.1f" does (nearest,
+// an exact tie to even). Ten times a float is exact in a double, so rounding that product to an
+// integer is the same rounding; done by hand since printf was a tenth of the whole log's time.
 void append_tenths(std::string& out, float value) {
-  char buf[48];
-  const int n = std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(value));
-  out.append(buf, static_cast<std::size_t>(n));
+  const auto tenths =
+      static_cast<unsigned long long>(std::nearbyint(std::fabs(static_cast<double>(value)) * 10.0));
+  if (std::signbit(value)) out += '-';
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, tenths / 10).ptr;
+  out.append(buf, end);
+  out += '.';
+  out += static_cast<char>('0' + tenths % 10);
 }
 
 // The font size in its shortest form (9, 12.5).
@@ -112,6 +126,11 @@ std::string footer(std::size_t page, std::size_t count) {
 std::string pdf_string(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
+  append_pdf_string(out, text);
+  return out;
+}
+
+void append_pdf_string(std::string& out, std::string_view text) {
   for_each_char(text, [&](std::string_view, char32_t c) {
     if (c == '(' || c == ')' || c == '\\') {
       out += '\\';
@@ -126,7 +145,6 @@ std::string pdf_string(std::string_view text) {
       out += '?';
     }
   });
-  return out;
 }
 
 float text_width(std::string_view text, bool bold, float size) {
@@ -183,7 +201,7 @@ void Report::text(bool bold, std::string_view text, float x, float at, float siz
   out += ' ';
   append_tenths(out, at);
   out += " Td (";
-  out += pdf_string(text);
+  append_pdf_string(out, text);
   out += ") Tj ET\n";
 }
 

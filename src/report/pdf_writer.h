@@ -24,6 +24,7 @@ inline constexpr float kTextWidth = 483.0f;
 // printable ASCII as it is, U+00A0..U+00FF and eight typographic marks as octal escapes,
 // anything else (control characters, a byte that is not UTF-8 included) as "?".
 std::string pdf_string(std::string_view text);
+void append_pdf_string(std::string& out, std::string_view text);
 
 // Width in points of the text at `size`: the characters' widths in thousandths, summed in text
 // order, times the size, divided by 1000.

@@ -136,6 +136,23 @@ TEST(ReportLayout, AParagraphBreaksThePageBeforeTheLineThatDoesNotFit) {
   EXPECT_TRUE(report.pages()[1].ends_with("BT /F2 12.5 Tf 440.0 12.0 Td (x) Tj ET\n")) << report.pages()[1];
 }
 
+TEST(ReportLayout, PositionsPrintWithOneDecimalAsPrintfDoesFromTheStoredFloat) {
+  Report report;
+  std::string expected;
+  auto tenths = [](float v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
+    return std::string(buf);
+  };
+  std::vector<float> values = {0.0f, -0.0f, 0.05f, 0.25f, 0.75f, 12.25f, 699.05f, 601.36f, 786.0f, -0.04f, 1e7f};
+  for (float v = 0.0f; v < 850.0f; v += 0.0137f) values.push_back(v);
+  for (const float v : values) {
+    report.text(false, "", v, -v, 9.0f);
+    expected += "BT /F1 9 Tf " + tenths(v) + " " + tenths(-v) + " Td () Tj ET\n";
+  }
+  EXPECT_TRUE(report.pages()[0] == expected);
+}
+
 TEST(ReportFile, OneAndManyPagesHaveSoundStructureAndFooters) {
   TempDir dir;
   for (std::size_t pages : {1u, 3u, 12u}) {
