@@ -48,7 +48,8 @@ struct FileLog {
 
 // Walks the "jobs" of an engine snapshot in queue order (whatever the order of the ids). A job
 // gives its log when the ids are empty or hold its id, its status is "done" and its
-// extra."redactionLog" reads; every other job is passed over without a word.
+// extra."redactionLog" reads; every other job is passed over without a word. The snapshot must
+// outlive the walk.
 struct RedactionLogWalk {
   RedactionLogWalk(const nlohmann::json& snapshot, std::vector<std::uint64_t> ids);
 

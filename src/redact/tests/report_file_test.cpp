@@ -51,18 +51,16 @@ TEST(SaveReportFile, ReplacesAnExistingFileInOneRename) {
 }
 
 TEST(SaveReportFile, NeverWritesThroughALinkAtThePartialsName) {
-  TempDir dir;
-  write_file(dir / "victim.txt", "precious");
-  fs::create_symlink(dir / "victim.txt", dir / "log.pdf.vrm-partial");
-  ASSERT_TRUE(save_report_file(dir / "log.pdf", "%PDF one"));
-  EXPECT_EQ(read_file(dir / "victim.txt"), "precious");
-  EXPECT_EQ(read_file(dir / "log.pdf"), "%PDF one");
-
-  fs::create_hard_link(dir / "victim.txt", dir / "log.pdf.vrm-partial");
-  ASSERT_TRUE(save_report_file(dir / "log.pdf", "%PDF two"));
-  EXPECT_EQ(read_file(dir / "victim.txt"), "precious");
-  EXPECT_EQ(read_file(dir / "log.pdf"), "%PDF two");
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"log.pdf", "victim.txt"}));
+  using Link = void (*)(const fs::path&, const fs::path&);
+  for (Link link : {Link(fs::create_symlink), Link(fs::create_hard_link)}) {
+    TempDir dir;
+    write_file(dir / "victim.txt", "precious");
+    link(dir / "victim.txt", dir / "log.pdf.vrm-partial");
+    ASSERT_TRUE(save_report_file(dir / "log.pdf", "%PDF new"));
+    EXPECT_EQ(read_file(dir / "victim.txt"), "precious");
+    EXPECT_EQ(read_file(dir / "log.pdf"), "%PDF new");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"log.pdf", "victim.txt"}));
+  }
 }
 
 TEST(SaveReportFile, AFailedSaveLeavesNoPartialAndTheOldFileAsItWas) {

@@ -137,10 +137,17 @@ class Report:
         self.pages[-1] += "0.75 G 0.5 w 56 %s m 539.0 %s l S 0 G\n" % (tenths(rule), tenths(rule))
         self.y = F(rule - F(8))
 
-    def section_start(self):
+    def section(self, name, facts, settings):
         self.down(14)
         if F(self.y - F(80)) < self.BOTTOM:
             self.new_page()
+        self.paragraph(True, name, 12)
+        self.paragraph(False, facts, 9)
+        self.paragraph(False, settings, 8)
+
+    def file_table(self):
+        self.down(4)
+        self.header_row(["Type", "Found", "Different", "Pages", "Hidden as"])
 
     def streams(self):
         n = len(self.pages)
@@ -170,10 +177,7 @@ def no_items():
     title(r, "Bulk OCR \u00b7 Keslo PDF Tools 1.2.3 \u00b7 Saved 2 May 2025, 10:04")
     r.paragraph(False, "1 file \u00b7 0 pages \u00b7 0 items hidden", 10)
     r.paragraph(True, "1 file with nothing found to hide: check it yourself.", 10)
-    r.section_start()
-    r.paragraph(True, "empty.pdf", 12)
-    r.paragraph(False, "0 items hidden", 9)
-    r.paragraph(False, "Settings: ", 8)
+    r.section("empty.pdf", "0 items hidden", "Settings: ")
     r.paragraph(True, "Nothing was found to hide in this file: check it yourself.", 9)
     return r.streams()
 
@@ -190,24 +194,18 @@ def two_files():
     r.row(False, ["IBAN", "1", "1", "", ""])
     r.row(False, ["EMAIL", "3", "1", "", ""])
 
-    r.section_start()
-    r.paragraph(True, "Statement [NAME] \u2013 M\u00e4rz (final).pdf", 12)
-    r.paragraph(False, "3 pages \u00b7 5 items hidden", 9)
-    r.paragraph(False, "Settings: Names and your words: hidden; Bank accounts: partly hidden; Emails: kept; "
-                       "2 listed names or words; names found automatically", 8)
-    r.down(4)
-    r.header_row(["Type", "Found", "Different", "Pages", "Hidden as"])
+    r.section("Statement [NAME] \u2013 M\u00e4rz (final).pdf", "3 pages \u00b7 5 items hidden",
+              "Settings: Names and your words: hidden; Bank accounts: partly hidden; Emails: kept; "
+              "2 listed names or words; names found automatically")
+    r.file_table()
     r.row(False, ["Names found automatically", "4", "2", "1-3", "4 as its type"])
     r.row(False, ["IBAN", "1", "1", "2", "1 masked"])
 
-    r.section_start()
-    r.paragraph(True, "notes.pdf", 12)
-    r.paragraph(False, "12 pages \u00b7 5 items hidden", 9)
-    r.paragraph(False, "Settings: Names and your words: hidden; Emails: hidden; 1 listed name or word; "
-                       "values replaced by codes that can be put back", 8)
+    r.section("notes.pdf", "12 pages \u00b7 5 items hidden",
+              "Settings: Names and your words: hidden; Emails: hidden; 1 listed name or word; "
+              "values replaced by codes that can be put back")
     r.paragraph(True, "2 pages had no text that could be read: check them yourself.", 9)
-    r.down(4)
-    r.header_row(["Type", "Found", "Different", "Pages", "Hidden as"])
+    r.file_table()
     r.row(False, ["EMAIL", "3", "2", "1-3, 5, 9", "1 as a code, 2 as its type, 4 withheld"])
     r.row(False, ["Your list of names and words", "2", "1", "", ""])
     return r.streams()
