@@ -5,11 +5,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ inline std::vector<std::string> checked_streams(const std::string& pdf) {
   std::vector<std::size_t> offsets;
   for (std::size_t k = 1; k < size; ++k, at += 20) {
     const std::string entry = pdf.substr(at, 20);
-    if (!std::regex_match(entry, std::regex("[0-9]{10} 00000 n \n"))) {
+    const bool digits = entry.size() == 20 && std::all_of(entry.begin(), entry.begin() + 10, ::isdigit);
+    if (!digits || entry.compare(10, 10, " 00000 n \n") != 0) {
       ADD_FAILURE() << "xref entry " << k << ": " << entry;
       return streams;
     }
@@ -76,13 +79,15 @@ inline std::vector<std::string> checked_streams(const std::string& pdf) {
   for (std::size_t i = 0; i < pages; ++i) {
     EXPECT_NE(bodies[5 + 2 * i].find("/Contents " + std::to_string(7 + 2 * i) + " 0 R"), std::string::npos);
     const std::string& stream = bodies[6 + 2 * i];
-    std::smatch m;
-    if (!std::regex_search(stream, m, std::regex("^<< /Length ([0-9]+) >>\nstream\n"))) {
+    const std::string open = "<< /Length ", close = " >>\nstream\n";
+    const std::size_t digits_end = stream.find_first_not_of("0123456789", open.size());
+    if (stream.compare(0, open.size(), open) != 0 || digits_end == open.size() ||
+        stream.compare(digits_end, close.size(), close) != 0) {
       ADD_FAILURE() << "stream object " << 7 + 2 * i << ": " << stream.substr(0, 40);
       continue;
     }
-    const std::size_t length = std::stoull(m[1].str());
-    const std::size_t begin = static_cast<std::size_t>(m.length(0));
+    const std::size_t length = std::stoull(stream.substr(open.size()));
+    const std::size_t begin = digits_end + close.size();
     EXPECT_EQ(stream.size(), begin + length + 9) << "the /Length of page " << i + 1;
     EXPECT_EQ(stream.compare(begin + length, std::string::npos, "endstream"), 0) << "page " << i + 1;
     streams.push_back(stream.substr(begin, length));
@@ -96,16 +101,25 @@ struct ShownText {
   std::string size, x, y, text;
 };
 
+// Lines "BT /F{1|2} {size} Tf {x} {y} Td ({text}) Tj ET"; every other line is passed over.
 inline std::vector<ShownText> shown_texts(const std::string& stream) {
-  static const std::regex op(R"(^BT /F([12]) (\S+) Tf (\S+) (\S+) Td \(((?:[^\\()]|\\.)*)\) Tj ET$)");
   std::vector<ShownText> out;
   std::size_t at = 0;
   while (at < stream.size()) {
-    std::size_t end = stream.find('\n', at);
+    const std::size_t end = std::min(stream.find('\n', at), stream.size());
     const std::string line = stream.substr(at, end - at);
-    std::smatch m;
-    if (std::regex_match(line, m, op)) out.push_back({m[1] == "2", m[2], m[3], m[4], m[5]});
     at = end + 1;
+    const std::string tail = ") Tj ET";
+    const std::size_t td = line.find(" Td (");
+    if (line.rfind("BT /F", 0) != 0 || td == std::string::npos || !line.ends_with(tail)) continue;
+    std::istringstream head(line.substr(6, td - 6));
+    ShownText t{line[5] == '2', {}, {}, {}, {}};
+    std::string tf;
+    if (!(head >> t.size >> tf >> t.x >> t.y) || tf != "Tf") continue;
+    const std::size_t text = td + 5;
+    if (line.size() < text + tail.size()) continue;
+    t.text = line.substr(text, line.size() - tail.size() - text);
+    out.push_back(std::move(t));
   }
   return out;
 }
