@@ -1,14 +1,19 @@
-// Commands of the later subsystems. Updates and usage data are not built yet; the downloads,
-// the matter and restore commands (on threads of their own: they read files and may wait for
-// the keychain) are. An unbuilt one reads its states and arguments exactly as its finished
-// body will, so that a call that is refused today is refused the same way later; then it says
-// plainly that the feature is not in this version yet. None of them pretends to succeed.
+// Commands of the later subsystems. Updates and usage data are not built yet: each of those
+// reads its states and arguments exactly as its finished body will, so that a call refused
+// today is refused the same way later, then says plainly that the feature is not in this
+// version yet (none pretends to succeed). The downloads and the matter and restore commands run
+// on threads of their own (they read files and may wait for the keychain); the redaction
+// report's body stays inline: it runs on the window's thread and writes one small file.
+#include "lib/app_config.h"
 #include "lib/command_support.h"
 #include "lib/downloads.h"
 #include "lib/engines.h"
 #include "name_model/download.h"
 #include "round_trip/matter_store.h"
 #include "round_trip/restore.h"
+#include "redact/file_log.h"
+#include "redact/report_file.h"
+#include "report/redaction_log_pdf.h"
 #include "runtime/app_runtime.h"
 #include "runtime_download/install.h"
 
@@ -35,7 +40,18 @@ void register_later_commands(Dispatcher& d, App& app) {
     KESLO_TAKE(path, args.text("path"));
     KESLO_TAKE(when, args.text("when"));
     KESLO_TAKE(engine, engines->engine_for_tool(tool));
-    return not_built("Saving a redaction log");
+    // The engine's lock is held only inside get_snapshot; building and writing come after it.
+    const nlohmann::json snapshot = engine->get_snapshot();
+    std::vector<FileLog> logs;
+    RedactionLogWalk walk(snapshot, ids);
+    while (auto log = next_redaction_log(walk)) logs.push_back(std::move(*log));
+    if (logs.empty()) return error("None of these files were redacted.");
+    const RedactionLogHeader header{tool == "ocr" ? "Bulk OCR" : tool == "extract" ? "Extract text" : tool,
+                                    std::string(app_config().version), when};
+    if (Status saved = save_report_file(path, build_redaction_log(header, logs)); !saved) {
+      return error(saved.error());
+    }
+    return Json(static_cast<std::uint64_t>(logs.size()));
   });
 
   d.add_async("download_runtime", [&app](const Args&) -> Result<Json> {

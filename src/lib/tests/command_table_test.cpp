@@ -167,8 +167,8 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"check_update", {}, "!Checking for updates isn't built into this version yet."},
       {"analytics_status", {}, "!Usage data isn't built into this version yet."},
       {"save_redaction_report",
-       {{"tool", "ocr"}, {"ids", {1}}, {"path", "/tmp/r.pdf"}, {"when", "now"}},
-       "!Saving a redaction log isn't built into this version yet."},
+       {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path / "r.pdf").string()}, {"when", "now"}},
+       "!None of these files were redacted."},
   };
   for (const auto& c : cases) {
     auto got = h.call(c.cmd, c.args);
@@ -177,6 +177,8 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
   }
   std::ifstream restored(h.dir.path / "restored.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "Jane Doe");
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf"));
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf.vrm-partial"));
   EXPECT_TRUE(runtime_cancel.load());
   EXPECT_TRUE(name_model_cancel.load());
   ASSERT_EQ(h.shell.opened, std::vector<std::string>{"-rf; \"x\".pdf"});
