@@ -16,4 +16,6 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 if(KESLO_TESTS)
   find_package(GTest REQUIRED)
+  # The tests' loopback HTTP(S) servers.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()

@@ -59,6 +59,7 @@ Engine::Engine(EngineParts parts)
   // Every engine's first emitter pass tells the page its state and settings.
   inner.meta_dirty = true;
   if (parts.queue_file_passed_over) queue_file_.keep_unreadable_before_first_save();
+  prefetch_ = hooks_->wants_prefetch(inner.settings);
   last_tick_ = last_save_ = clock_.monotonic();
 }
 
@@ -94,6 +95,7 @@ Status Engine::start() {
     if (Status own = hooks_->start_check(inner.settings); !own) return own;
     if (Status out = validate_output_settings(inner.settings.output); !out) return out;
     inner.fatal.reset();
+    hooks_->reset_prefetch();
     if (inner.state == EngineState::paused) {
       for (auto& [id, worker] : inner.in_flight) {
         if (!worker.stopped) continue;
@@ -271,6 +273,8 @@ Status Engine::set_settings(const nlohmann::json& value) {
     settings->normalize();
     inner.settings = std::move(*settings);
     inner.queue_dirty = true;
+    prefetch_ = hooks_->wants_prefetch(inner.settings);
+    hooks_->reset_prefetch();
   }
   wake();
   return {};

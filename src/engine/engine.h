@@ -26,6 +26,7 @@
 //   4. Notify's own lock is a leaf; the queue file's save lock is taken only with 2 released.
 // Wake-ups (`wake()`) are given after the engine mutex is released.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -206,6 +207,8 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   explicit Engine(EngineParts parts);
 
   void scheduler_loop(std::stop_token stop);
+  // Whether a pass now could start a job (takes the mutex).
+  bool may_start_jobs();
   void emitter_loop(std::stop_token stop);
   void start_queued_jobs(const WorkerRuntime& runtime);
   void start_one_job(std::uint64_t id, std::uint32_t units, const WorkerRuntime& runtime);
@@ -230,6 +233,9 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   // Scheduler-thread state (private to the scheduler; tests drive the steps directly).
   std::chrono::steady_clock::time_point last_tick_;
   std::chrono::steady_clock::time_point last_save_;
+
+  // hooks_->wants_prefetch of the current settings; set with the mutex held, read before it.
+  std::atomic<bool> prefetch_{false};
 
   std::jthread scheduler_thread_;
   std::jthread emitter_thread_;

@@ -63,8 +63,15 @@ bool Engine::scheduler_save(std::chrono::steady_clock::time_point now) {
   return false;
 }
 
+bool Engine::may_start_jobs() {
+  std::lock_guard lock(mutex);
+  return inner.state == EngineState::running && !inner.shutting_down && inner.has_queued();
+}
+
 void Engine::scheduler_pass() {
   RuntimeStatus runtime = runtime_status();
+  // What may wait for the user is done before the mutex, so that commands still get answers.
+  if (prefetch_ && may_start_jobs()) hooks_->prefetch();
   std::lock_guard lock(mutex);
   if (inner.state != EngineState::running || inner.shutting_down) return;
   if (!runtime) {

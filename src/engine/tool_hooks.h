@@ -65,6 +65,15 @@ class ToolHooks {
                                                InFlightWorker& /*worker*/) const {
     return {};
   }
+  // Work a pass must do before it takes the engine mutex because it may wait for the user
+  // (extract with codes: the matter key, whose first look-up can open an unlock prompt).
+  // Whether passes need it: asked with the mutex held when the engine is built and at every
+  // settings change.
+  virtual bool wants_prefetch(const ToolSettings&) const { return false; }
+  // Without the engine mutex, before a pass that may start jobs, while wants_prefetch said so.
+  virtual void prefetch() const {}
+  // The engine was started or its settings changed: what prefetch learnt is asked again.
+  virtual void reset_prefetch() const {}
   // "merging", "splitting", "text extraction", "compression", "OCR".
   virtual std::string_view gerund() const = 0;
 

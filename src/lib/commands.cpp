@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kNameModelBytes = 365452872;
-
 std::vector<fs::path> as_paths(const std::vector<std::string>& texts) {
   return std::vector<fs::path>(texts.begin(), texts.end());
 }
@@ -74,13 +72,8 @@ Result<std::vector<JobStatus>> read_statuses(const Args& args) {
 }
 
 Json runtime_setup_status() {
-  const auto& entry = pin();
-  bool needed = false;
-  if (entry) {
-    const auto dir = runtime_dir();
-    const bool present = dir && has_python(*dir / entry->id);
-    needed = !present && std::getenv("VRM_RUNTIME_DIR") == nullptr;
-  }
+  const auto& entry = load_runtime_manifest();
+  const bool needed = entry && !runtime_present() && std::getenv("VRM_RUNTIME_DIR") == nullptr;
   Json status = Json::object();
   status["needed"] = needed;
   status["downloading"] = runtime_downloading.load();
@@ -95,7 +88,7 @@ Json name_model_status() {
   Json status = Json::object();
   status["installed"] = name_model_installed();
   status["downloading"] = name_model_downloading.load();
-  status["sizeBytes"] = kNameModelBytes;
+  status["sizeBytes"] = kNameModelTotalBytes;
   return status;
 }
 
@@ -103,7 +96,7 @@ Json name_model_status() {
 // itself, its target stays.
 Result<Json> remove_name_model(const Engines& engines) {
   if (engines.any_busy()) return error("Wait until no files are being processed");
-  const auto folder = resolve_name_model_dir();
+  const auto folder = name_model_folder();
   if (!folder) return Json();
   struct stat st {};
   if (::stat(folder->c_str(), &st) != 0) return Json();

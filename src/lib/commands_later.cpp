@@ -1,12 +1,21 @@
-// Commands whose bodies belong to subsystems that are not built yet: matters and restoring,
-// the OCR-engine and name-model downloads, updates, usage data and the redaction report.
-// Each reads its states and arguments exactly as its finished body will, so that a call
-// that is refused today is refused the same way later; then it says plainly that the
-// feature is not in this version yet. None of them pretends to succeed.
+// Commands of the later subsystems. Updates and usage data are not built yet: each of those
+// reads its states and arguments exactly as its finished body will, so that a call refused
+// today is refused the same way later, then says plainly that the feature is not in this
+// version yet (none pretends to succeed). The downloads and the matter and restore commands run
+// on threads of their own (they read files and may wait for the keychain); the redaction
+// report's body stays inline: it runs on the window's thread and writes one small file.
+#include "lib/app_config.h"
 #include "lib/command_support.h"
+#include "lib/downloads.h"
 #include "lib/engines.h"
+#include "name_model/download.h"
+#include "round_trip/matter_store.h"
+#include "round_trip/restore.h"
+#include "redact/file_log.h"
+#include "redact/report_file.h"
+#include "report/redaction_log_pdf.h"
 #include "runtime/app_runtime.h"
-#include "runtime_download/ocr_engine.h"
+#include "runtime_download/install.h"
 
 namespace keslo {
 
@@ -16,10 +25,9 @@ Result<Json> not_built(const char* feature, const char* verb = "isn't") {
   return error(std::string(feature) + " " + verb + " built into this version yet.");
 }
 
-// A build that ships its runtime has no OCR engine to fetch.
-Result<Json> ocr_engine_install() {
-  if (!pin()) return error("This version of the app includes its OCR engine");
-  return not_built("Installing the OCR engine");
+Result<Json> null_or_error(const Status& status) {
+  if (!status) return error(status.error());
+  return Json();
 }
 
 }  // namespace
@@ -32,18 +40,31 @@ void register_later_commands(Dispatcher& d, App& app) {
     KESLO_TAKE(path, args.text("path"));
     KESLO_TAKE(when, args.text("when"));
     KESLO_TAKE(engine, engines->engine_for_tool(tool));
-    return not_built("Saving a redaction log");
+    // The engine's lock is held only inside get_snapshot; building and writing come after it.
+    const nlohmann::json snapshot = engine->get_snapshot();
+    std::vector<FileLog> logs;
+    RedactionLogWalk walk(snapshot, ids);
+    while (auto log = next_redaction_log(walk)) logs.push_back(std::move(*log));
+    if (logs.empty()) return error("None of these files were redacted.");
+    const RedactionLogHeader header{tool == "ocr" ? "Bulk OCR" : tool == "extract" ? "Extract text" : tool,
+                                    std::string(app_config().version), when};
+    if (Status saved = save_report_file(path, build_redaction_log(header, logs)); !saved) {
+      return error(saved.error());
+    }
+    return Json(static_cast<std::uint64_t>(logs.size()));
   });
 
-  d.add_async("download_runtime", [](const Args&) -> Result<Json> { return ocr_engine_install(); });
-  d.add_async("import_runtime", [](const Args& args) -> Result<Json> {
+  d.add_async("download_runtime", [&app](const Args&) -> Result<Json> {
+    return null_or_error(install_runtime(app_link(app), std::nullopt));
+  });
+  d.add_async("import_runtime", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(path, args.text("path"));
-    return ocr_engine_install();
+    return null_or_error(install_runtime(app_link(app), std::filesystem::path(path)));
   });
 
   d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
-    return not_built("Downloading the name model");
+    return null_or_error(download_name_model(app_link(app), this_build_name_model()));
   });
 
   d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });
@@ -62,24 +83,33 @@ void register_later_commands(Dispatcher& d, App& app) {
     return not_built("Usage data");
   });
 
-  d.add_async("matters_list", [](const Args&) -> Result<Json> { return not_built("Saved matters", "aren't"); });
+  d.add_async("matters_list", [](const Args&) -> Result<Json> {
+    KESLO_TAKE(listed, list_matters());
+    Json list = Json::array();
+    for (const MatterSummary& summary : listed) list.push_back(summary.to_value());
+    return list;
+  });
   d.add_async("matter_create", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(name, args.text("name"));
-    return not_built("Saved matters", "aren't");
+    KESLO_TAKE(made, create_matter(name));
+    return Json(made.to_value());
   });
   d.add_async("matter_forget", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(id, args.text("id"));
-    return not_built("Saved matters", "aren't");
+    if (Status forgotten = forget_matter(id); !forgotten) return error(forgotten.error());
+    return Json(nullptr);
   });
   d.add_async("restore_text", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(text, args.text("text"));
     KESLO_TAKE(matter, args.text_or_null("matter"));
-    return not_built("Restoring coded text");
+    KESLO_TAKE(restored, restore_codes(text, matter));
+    return Json(restored.to_value());
   });
   d.add_async("restore_save", [](const Args& args) -> Result<Json> {
     KESLO_TAKE(path, args.text("path"));
     KESLO_TAKE(text, args.text("text"));
-    return not_built("Restoring coded text");
+    if (Status saved = save_restored_text(path, text); !saved) return error(saved.error());
+    return Json(nullptr);
   });
 }
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,8 @@
 int main(int argc, char** argv) {
   using namespace keslo;
   shell::prepare_process(argc, argv);
+  // Before any thread exists: the downloads use libcurl from threads of their own.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   unsetenv("WEBKIT_INSPECTOR_SERVER");
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 

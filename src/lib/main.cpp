@@ -1,4 +1,6 @@
 // keslo-pdf-tools: the desktop application.
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@
 int main(int argc, char** argv) {
   using namespace keslo;
   shell::prepare_process(argc, argv);
+  // Before any thread exists: the downloads use libcurl from threads of their own.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   shell::GtkShellOptions options;
 #ifdef KESLO_TEST_BUILD

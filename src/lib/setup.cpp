@@ -2,14 +2,17 @@
 // first command is answered.
 
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "lib/app.h"
+#include "lib/downloads.h"
 #include "lib/engines.h"
 #include "lib/startup.h"
 #include "tools/merge/merge_hooks.h"
 #include "name_model/name_model.h"
 #include "round_trip/key_folder.h"
+#include "round_trip/matter_store.h"
 #include "runtime/app_runtime.h"
 #include "runtime_download/ocr_engine.h"
 
@@ -46,7 +49,11 @@ void setup(App& app) {
   init_name_model_dir(data_folder / "name-model");
   remove_name_model_staging(data_folder / "name-model");
   set_key_folder(data_folder / "keys");
-  std::thread([] { (void)purge_old_matters(); }).detach();
+  try {
+    std::thread([] { (void)purge_old_matters(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: no purge this time; start-up goes on.
+  }
 
   // Usage data: no consent, endpoint or sender exists yet, so nothing is queued or sent.
   auto analytics = std::make_shared<Analytics>();
@@ -63,7 +70,7 @@ void setup(App& app) {
   shell.state().manage(std::make_shared<AppRuntime>(runtime));
 
   // The busy test and the final exit read `Engines` from the state store (lib/quit.h).
-  // This build ships its runtime: there is no OCR engine to download at start-up.
+  start_startup_install(app);
 }
 
 }  // namespace keslo

@@ -95,6 +95,11 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+std::size_t decode_code_point(std::string_view text, std::size_t i, char32_t& out) {
+  std::size_t bad;
+  return decode(text, i, out, bad);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t c;

@@ -23,6 +23,10 @@ std::size_t code_point_count(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The code point that starts at text[i] (i < size) in `out`, and its length in bytes; 0 when
+// the byte at i does not start a valid sequence (callers take that one byte as a character).
+std::size_t decode_code_point(std::string_view text, std::size_t i, char32_t& out);
+
 // The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -130,6 +130,9 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), 2);
+  } else if (options.streams == ChildStreams::Discard) {
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
   }
   if (!options.cwd.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());

@@ -55,6 +55,7 @@ std::optional<std::string> env_get(const Environment& env, const std::string& na
 enum class ChildStreams {
   Pipes,    // three new pipes; the app holds the other ends
   Inherit,  // the app's own stdin, stdout and stderr (the keep-awake child)
+  Discard,  // the app's own stdin; stdout and stderr on /dev/null (a probe read by its exit)
 };
 
 struct SpawnOptions {

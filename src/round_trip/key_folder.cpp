@@ -20,6 +20,4 @@ std::optional<std::filesystem::path> key_folder() {
   return key_folder_cell;
 }
 
-std::uint64_t purge_old_matters() { return 0; }
-
 }  // namespace keslo

@@ -1,8 +1,6 @@
 #pragma once
-// The folder of saved matters ("keys" in the data folder), set once by start-up, and the
-// start-up purge of matters nobody used for a long time.
+// The folder of saved matters ("keys" in the data folder), set once by start-up.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -12,9 +10,5 @@ namespace keslo {
 void set_key_folder(std::filesystem::path folder);
 // None until start-up set it: matters are then "not set up".
 std::optional<std::filesystem::path> key_folder();
-
-// Forgets every saved matter last used more than 90 days ago; returns how many went. The
-// encrypted matter store is not built yet, so there is nothing to forget.
-std::uint64_t purge_old_matters();
 
 }  // namespace keslo

@@ -103,15 +103,14 @@ RuntimeStatus locate_shipped_runtime(const std::optional<fs::path>& resources) {
 }
 
 RuntimeStatus choose_runtime(const std::optional<fs::path>& resources) {
-  return choose_runtime_with(pin(), runtime_dir(), resources);
+  return choose_runtime_with(load_runtime_manifest(), runtime_dir(), resources);
 }
 
 RuntimeStatus choose_runtime_with(const std::optional<Pin>& engine, const std::optional<fs::path>& engines_dir,
                                   const std::optional<fs::path>& resources) {
   if (std::getenv("VRM_RUNTIME_DIR") != nullptr) return locate_shipped_runtime(resources);
   if (engine) {
-    const auto& dir = engines_dir;
-    if (dir && has_python(*dir / engine->id)) return open_runtime(*dir / engine->id, resources);
+    if (runtime_present_in(engine, engines_dir)) return open_runtime(*engines_dir / engine->id, resources);
     return error("The OCR engine (" + std::to_string(engine->size / 1000000) +
                  " MB) is downloading. It's needed once, after installing or updating.");
   }

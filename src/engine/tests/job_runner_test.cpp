@@ -417,9 +417,9 @@ TEST_F(RunnerTest, ShutdownLeavesTheJobToShutdown) {
 
 class MemoryStore : public MatterStore {
  public:
-  Result<Matter> load(std::string_view) override { return Matter{"00000000000000aa", "Case", json::object()}; }
-  Status save_mapping(std::string_view, const json& mapping) override {
-    saved = mapping;
+  Result<Matter> load(std::string_view) override { return Matter{"00000000000000aa", "Case", 1, 1, json::object()}; }
+  Status save(const Matter& matter) override {
+    saved = matter.mapping;
     return {};
   }
   json saved;
@@ -433,14 +433,16 @@ TEST_F(RunnerTest, CodeMappingIsStoredInTheRequestsMatter) {
   set_matter_store(store);
   {
     std::lock_guard lock(engine->mutex);
-    tool->matter = std::make_shared<Matter>(Matter{"00000000000000aa", "Case", json::object()});
+    tool->matter = std::make_shared<Matter>(Matter{"00000000000000aa", "Case", 1, 1, json::object()});
   }
   ASSERT_TRUE(engine->start().ok());
   ASSERT_TRUE(wait_finished(1));
   ASSERT_TRUE(wait_finished(2));
   set_matter_store(nullptr);
   EXPECT_EQ(job(1).status, JobStatus::done);
-  EXPECT_EQ(store->saved, mapping);
+  json kept = mapping;
+  kept["matter"] = "Case";  // the matter's own name, whatever the worker wrote
+  EXPECT_EQ(store->saved, kept);
   EXPECT_EQ(job(2).status, JobStatus::failed);
   EXPECT_EQ(job(2).message, "The worker returned no codes");
   EXPECT_EQ(job(2).errorKind, JobErrorKind::output_error);

@@ -140,6 +140,7 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"name_model_status", {}, R"({"installed":false,"downloading":false,"sizeBytes":365452872})"},
       {"download_runtime", {}, "!This version of the app includes its OCR engine"},
       {"import_runtime", {{"path", "/tmp/engine.tar.zst"}}, "!This version of the app includes its OCR engine"},
+      {"download_name_model", {}, "!No place to save the download"},
       {"start", {{"tool", "compress"}}, "!The OCR engine isn't installed yet."},
       {"page_counts", {{"paths", {"/tmp/x.pdf"}}}, "!The OCR engine isn't installed yet."},
       {"merge_reorder", {{"tool", "split"}, {"groupId", 1}, {"inputs", Json::array()}}, "!No such group"},
@@ -151,19 +152,33 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"remove_name_model", {}, "null"},
       {"cancel_runtime_download", {}, "null"},
       {"cancel_name_model", {}, "null"},
-      {"matters_list", {}, "!Saved matters aren't built into this version yet."},
+      // No key folder in this process: the matter commands say so, after their own checks.
+      {"matters_list", {}, "!The key folder isn't set up"},
+      {"matter_create", {{"name", " \t "}}, "!Name the matter"},
+      {"matter_forget", {{"id", "abc"}}, "!Unknown matter"},
+      {"matter_forget", {{"id", "0123456789abcdef"}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}, {"matter", nullptr}}, "!The key folder isn't set up"},
+      {"restore_text", {{"text", "PAN_1"}, {"matter", ""}}, "!Unknown matter"},
+      {"restore_text", {{"text", "no codes here"}}, "!There are no codes in this text"},
+      {"restore_save", {{"path", (h.dir.path / "restored.txt").string()}, {"text", "Jane Doe"}}, "null"},
+      {"restore_save", {{"path", (h.dir.path / "nowhere" / "r.txt").string()}, {"text", "x"}},
+       "!Could not save it: No such file or directory"},
       {"check_update", {}, "!Checking for updates isn't built into this version yet."},
       {"analytics_status", {}, "!Usage data isn't built into this version yet."},
       {"save_redaction_report",
-       {{"tool", "ocr"}, {"ids", {1}}, {"path", "/tmp/r.pdf"}, {"when", "now"}},
-       "!Saving a redaction log isn't built into this version yet."},
-      {"restore_text", {{"text", "PAN_1"}}, "!Restoring coded text isn't built into this version yet."},
+       {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path / "r.pdf").string()}, {"when", "now"}},
+       "!None of these files were redacted."},
   };
   for (const auto& c : cases) {
     auto got = h.call(c.cmd, c.args);
     std::string answer = got.ok ? got.value.dump() : "!" + got.err;
     EXPECT_EQ(answer, c.answer) << c.cmd << " " << c.args.dump();
   }
+  std::ifstream restored(h.dir.path / "restored.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "Jane Doe");
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf"));
+  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf.vrm-partial"));
   EXPECT_TRUE(runtime_cancel.load());
   EXPECT_TRUE(name_model_cancel.load());
   ASSERT_EQ(h.shell.opened, std::vector<std::string>{"-rf; \"x\".pdf"});

@@ -43,10 +43,12 @@ def data_dir(home):
 
 
 class Headless:
-    def __init__(self, env, wait_ready=True, ready_timeout=60, prefix=()):
-        """`prefix`: a command that runs the app (e.g. in a namespace of its own)."""
+    def __init__(self, env, wait_ready=True, ready_timeout=60, prefix=(), stderr=None, preexec_fn=None):
+        """`prefix`: a command that runs the app (e.g. in a namespace of its own). `stderr` and
+        `preexec_fn` go to Popen: a file for what the app writes to standard error, and what the
+        child runs before the app starts (a resource limit, say)."""
         self.proc = subprocess.Popen([*prefix, HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env, start_new_session=True)
+                                     env=env, start_new_session=True, stderr=stderr, preexec_fn=preexec_fn)
         self._lock = threading.Lock()  # guards the two fields below and `_next_id`
         self._answers = {}
         self._waiters = {}

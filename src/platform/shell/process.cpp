@@ -35,6 +35,9 @@ void prepare_process(int argc, char** argv) {
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails with "File too large" instead of ending the
+  // process: a download reports it like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 
   std::error_code ec;
   g_executable = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -86,6 +89,7 @@ void relaunch_and_end() {
     sigset_t defaults, empty;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigemptyset(&empty);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &empty);

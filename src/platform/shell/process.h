@@ -11,8 +11,8 @@
 namespace keslo::shell {
 
 // Reopens any closed standard stream on /dev/null, ignores SIGPIPE (a write to a pipe whose
-// reader has gone then fails instead of ending the process) and remembers the executable
-// and its arguments for a relaunch. Call first thing in main, before any thread exists.
+// reader has gone then fails instead of ending the process) and SIGXFSZ (a write past the
+// file-size limit fails too), and remembers the executable and its arguments for a relaunch. Call first thing in main, before any thread exists.
 void prepare_process(int argc, char** argv);
 
 // The running executable, as resolved at start (empty when it could not be read).

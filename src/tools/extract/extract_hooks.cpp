@@ -1,6 +1,7 @@
 #include "tools/extract/extract_hooks.h"
 
 #include "engine/engine_inner.h"
+#include "round_trip/key_prefetch.h"
 #include "tools/extract/extract_tool.h"
 
 namespace keslo {
@@ -18,11 +19,14 @@ class ExtractTool final : public ToolHooks {
   Result<nlohmann::json> worker_request(const Job& job, const ToolSettings& s, const OutputPlan& plan) const override {
     return extract_request(job, plan.outputs.front().partial, s.get<ExtractSettings>());
   }
+  bool wants_prefetch(const ToolSettings& s) const override { return code_style_on(s.get<ExtractSettings>()); }
+  void prefetch() const override { key_.run(); }
+  void reset_prefetch() const override { key_.reset(); }
   std::optional<EarlyEnd> before_start(const Job&, const ToolSettings& s, nlohmann::json& request,
                                        InFlightWorker& worker) const override {
     const ExtractSettings& extract = s.get<ExtractSettings>();
     if (!code_style_on(extract)) return std::nullopt;
-    auto matter = load_request_matter(extract, request);
+    auto matter = load_request_matter(extract, request, key_);
     if (!matter) return EarlyEnd{JobStatus::failed, JobErrorKind::output_error, matter.error()};
     worker.matter = std::move(*matter);
     return std::nullopt;
@@ -35,6 +39,9 @@ class ExtractTool final : public ToolHooks {
   bool redaction_on(const Job&, const ToolSettings& s) const override {
     return s.get<ExtractSettings>().redact.enabled;
   }
+
+ private:
+  mutable KeyPrefetch key_;  // thread-safe on its own
 };
 
 }  // namespace

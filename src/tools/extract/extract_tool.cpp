@@ -28,9 +28,8 @@ Result<nlohmann::json> extract_request(const Job& job, const std::filesystem::pa
   return request;
 }
 
-Result<Matter> load_request_matter(const ExtractSettings& s, nlohmann::json& request) {
-  const std::string id = s.redact.matter;
-  auto matter = load_matter(id);
+Result<Matter> load_request_matter(const ExtractSettings& s, nlohmann::json& request, const KeyPrefetch& key) {
+  auto matter = key.load(s.redact.matter);
   if (!matter) return matter;
   nlohmann::json& redact = request["redact"];
   redact["matter"] = matter->name;

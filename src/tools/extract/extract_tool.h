@@ -14,6 +14,7 @@
 #include "model/job.h"
 #include "model/result.h"
 #include "model/tool_records.h"
+#include "round_trip/key_prefetch.h"
 #include "round_trip/matter_store.h"
 
 namespace keslo {
@@ -31,9 +32,10 @@ inline bool code_style_on(const ExtractSettings& s) {
 Result<nlohmann::json> extract_request(const Job& job, const std::filesystem::path& partial_output,
                                        const ExtractSettings& settings);
 
-// Code style only: loads the settings' matter afresh and puts its name and current mapping into
-// the request's top-level "redact". The sentence of a failed load ends the job.
-Result<Matter> load_request_matter(const ExtractSettings& settings, nlohmann::json& request);
+// Code style only: loads the settings' matter afresh (with the key the scheduler fetched before
+// it took the engine mutex) and puts its name and current mapping into the request's top-level
+// "redact". The sentence of a failed load ends the job.
+Result<Matter> load_request_matter(const ExtractSettings& settings, nlohmann::json& request, const KeyPrefetch& key);
 
 // "Reading" 0..0.1, "Extract" 0..0.97, "Finding names" and "Waiting to find names" 0.1..0.97,
 // any other stage 0.97..0.99.

@@ -1,8 +1,11 @@
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "round_trip/matter_files.h"
 #include "round_trip/matter_store.h"
+#include "round_trip/tests/fake_keychain.h"
 #include "tools/compress/tests/engine_test_util.h"
 
 namespace keslo {
@@ -22,19 +25,27 @@ class MapStore : public MatterStore {
     if (it == matters.end()) return error("This matter no longer exists");
     return it->second;
   }
-  Status save_mapping(std::string_view id, const json& mapping) override {
+  Status save(const Matter& matter) override {
     std::lock_guard lock(mutex);
-    matters.find(id)->second.mapping = mapping;
+    matters.insert_or_assign(matter.id, matter);
     return {};
   }
 };
+
+// Code-style redaction with the test's matter.
+void code_style(ToolSettings& s) {
+  auto& r = s.get<ExtractSettings>().redact;
+  r.enabled = true;
+  r.style = RedactStyle::codes;
+  r.matter = kMatterId;
+}
 
 class ExtractEngine : public ToolEngineTest {
  protected:
   std::shared_ptr<MapStore> store = std::make_shared<MapStore>();
   void SetUp() override {
     ToolEngineTest::SetUp();
-    store->matters[kMatterId] = {kMatterId, "Smith v Jones",
+    store->matters[kMatterId] = {kMatterId, "Smith v Jones", 1, 1,
                                  {{"version", 1}, {"matter", "Smith v Jones"}, {"entries", json::array()}}};
     set_matter_store(store);
   }
@@ -43,10 +54,7 @@ class ExtractEngine : public ToolEngineTest {
     set_matter_store(nullptr);
   }
   static void codes(ToolSettings& s) {
-    auto& r = s.get<ExtractSettings>().redact;
-    r.enabled = true;
-    r.style = RedactStyle::codes;
-    r.matter = kMatterId;
+    code_style(s);
     s.run.parallelFiles = 4;
   }
 };
@@ -134,6 +142,70 @@ TEST_F(ExtractEngine, StartChecksTheRedactionBeforeTheOutputFolder) {
   Status st = extract->start();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "Choose a matter for the codes.");
+}
+
+// The encrypted store over a key folder of the test, its key behind a keychain the test steers.
+class ExtractKeyPrefetch : public ToolEngineTest {
+ protected:
+  void SetUp() override {
+    ToolEngineTest::SetUp();
+    testing::FakeKeychain writer_keychain;
+    writer_keychain.item = key;
+    MatterFiles writer(dir.path / "keys", writer_keychain);
+    ASSERT_TRUE(writer.save(Matter{kMatterId, "Smith v Jones", 1, 1,
+                                   {{"version", 1}, {"matter", "Smith v Jones"}, {"entries", json::array()}}})
+                    .ok());
+    keychain.item = key;
+    set_matter_store(files);
+  }
+  void TearDown() override {
+    keychain.release();
+    ToolEngineTest::TearDown();
+    set_matter_store(nullptr);
+  }
+  const std::string key = std::string(32, 'q');
+  testing::FakeKeychain keychain;
+  std::shared_ptr<MatterFiles> files = std::make_shared<MatterFiles>(dir.path / "keys", keychain);
+};
+
+TEST_F(ExtractKeyPrefetch, CommandsAnswerWhileTheSchedulerWaitsForTheKey) {
+  script("a.pdf", json::array({{{"mapping_plus_one", true}}, {{"write", "output"}}, {{"done", 0}}}));
+  keychain.hold();  // as an unlock prompt would
+  auto extract = make_engine(ToolId::extract, {pdf("a.pdf")}, code_style);
+  ASSERT_TRUE(extract->start().ok());
+  keychain.wait_entered();
+  auto snapshot = std::async(std::launch::async, [&] { return extract->get_snapshot(); });
+  ASSERT_EQ(snapshot.wait_for(10s), std::future_status::ready) << "the engine mutex is held over the key";
+  EXPECT_EQ(snapshot.get()["jobs"][0]["status"], "queued");
+  keychain.release();
+  ASSERT_TRUE(wait_finished(*extract, 1));
+  EXPECT_EQ(job(*extract, 1).status, JobStatus::done) << job(*extract, 1).message.value_or("");
+  EXPECT_EQ(files->load(kMatterId)->mapping["entries"].size(), 1u);
+  EXPECT_EQ(keychain.lookups, 1);
+}
+
+TEST_F(ExtractKeyPrefetch, AKeychainFailureIsRememberedUntilTheNextStart) {
+  keychain.locked_item = true;
+  for (const char* name : {"a.pdf", "b.pdf"})
+    script(name, json::array({{{"mapping_plus_one", true}}, {{"write", "output"}}, {{"done", 0}}}));
+  auto extract = make_engine(ToolId::extract, {pdf("a.pdf"), pdf("b.pdf")}, code_style);
+  ASSERT_TRUE(extract->start().ok());
+  ASSERT_TRUE(wait_finished(*extract, 1));
+  ASSERT_TRUE(wait_finished(*extract, 2));
+  for (std::uint64_t id : {1, 2}) {
+    Job j = job(*extract, id);
+    EXPECT_EQ(j.status, JobStatus::failed);
+    EXPECT_EQ(j.message, "The system keychain isn't available: the keyring is locked");
+    EXPECT_EQ(j.errorKind, JobErrorKind::output_error);
+  }
+  EXPECT_EQ(keychain.lookups, 1) << "asked once for both jobs";
+
+  keychain.locked_item = false;  // unlocked by the user meanwhile
+  extract->retry_failed();
+  ASSERT_TRUE(extract->start().ok());
+  ASSERT_TRUE(wait_for(*extract, [](EngineInner& in) { return in.jobs.find(2)->status == JobStatus::done; }));
+  EXPECT_EQ(job(*extract, 1).status, JobStatus::done);
+  EXPECT_EQ(keychain.lookups, 2);
 }
 
 }  // namespace

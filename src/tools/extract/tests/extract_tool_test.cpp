@@ -22,8 +22,8 @@ class MapStore : public MatterStore {
     if (it == matters.end()) return error("This matter no longer exists");
     return it->second;
   }
-  Status save_mapping(std::string_view id, const json& mapping) override {
-    matters.find(id)->second.mapping = mapping;
+  Status save(const Matter& matter) override {
+    matters.insert_or_assign(matter.id, matter);
     return {};
   }
 };
@@ -71,7 +71,7 @@ TEST(ExtractRequest, BothRedactObjectsWhetherRedactionIsOnOrOff) {
 TEST(ExtractRequest, TheLoadedMatterGivesItsNameAndMappingToTheWorkerOnly) {
   auto store = std::make_shared<MapStore>();
   const json mapping = {{"version", 1}, {"matter", "Smith v Jones"}, {"entries", json::array({{{"code", "Client_A"}}})}};
-  store->matters["0123456789abcdef"] = {"0123456789abcdef", "Smith v Jones", mapping};
+  store->matters["0123456789abcdef"] = {"0123456789abcdef", "Smith v Jones", 1, 1, mapping};
   set_matter_store(store);
 
   Job job;
@@ -83,7 +83,8 @@ TEST(ExtractRequest, TheLoadedMatterGivesItsNameAndMappingToTheWorkerOnly) {
   EXPECT_TRUE(code_style_on(s));
   auto request = extract_request(job, "/p.txt", s);
   ASSERT_TRUE(request.ok());
-  auto matter = load_request_matter(s, *request);
+  KeyPrefetch key;
+  auto matter = load_request_matter(s, *request, key);
   ASSERT_TRUE(matter.ok());
   EXPECT_EQ(matter->id, "0123456789abcdef");
   EXPECT_EQ(request->at("redact").at("matter"), "Smith v Jones");
@@ -92,11 +93,11 @@ TEST(ExtractRequest, TheLoadedMatterGivesItsNameAndMappingToTheWorkerOnly) {
 
   // A matter forgotten since, or an id that is not one.
   store->matters.clear();
-  auto gone = load_request_matter(s, *request);
+  auto gone = load_request_matter(s, *request, key);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "This matter no longer exists");
   s.redact.matter = "";
-  auto empty = load_request_matter(s, *request);
+  auto empty = load_request_matter(s, *request, key);
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), "Unknown matter");
   set_matter_store(nullptr);
