@@ -1,5 +1,13 @@
 #include "model/queue_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "platform/whole_file.h"
 
 namespace keslo {
@@ -17,6 +25,8 @@ std::uint64_t QueueFile::next_sequence() {
 
 namespace {
 
+Error sys_error(std::string_view what) { return error(std::string(what) + ": " + std::strerror(errno)); }
+
 // Renames the file to "….unreadable" when it is a regular file; a missing one needs nothing.
 Status set_aside_unreadable(const std::filesystem::path& path) {
   struct stat st {};
@@ -28,8 +38,11 @@ Status set_aside_unreadable(const std::filesystem::path& path) {
   std::filesystem::path kept = path;
   kept += ".unreadable";
   if (::rename(path.c_str(), kept.c_str()) != 0) return sys_error("Cannot keep the unreadable queue file");
-  Fd fd(::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() >= 0) (void)::fchmod(fd.get(), 0600);
+  const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
   return {};
 }
 
