@@ -9,7 +9,7 @@
 #include "lib/downloads.h"
 #include "lib/engines.h"
 #include "lib/startup.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 #include "name_model/name_model.h"
 #include "round_trip/key_folder.h"
 #include "round_trip/matter_store.h"

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_util.h"
+#include "model/redact_settings.h"
 #include "model/result.h"
-#include "redact/redact_settings.h"
 
 namespace keslo {
 

@@ -23,7 +23,7 @@
 #include "runtime/app_runtime.h"
 #include "shared/keep_awake.h"
 #include "shared/work_budget.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 
 namespace keslo::testing {
 

@@ -1,6 +1,6 @@
 #include "tools/compress/compress_tool.h"
 
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 

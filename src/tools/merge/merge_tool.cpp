@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "model/json_util.h"
 #include "tools/split/sanitize_file_name.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 

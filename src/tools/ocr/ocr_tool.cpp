@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 

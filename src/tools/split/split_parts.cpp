@@ -7,7 +7,6 @@
 
 #include "model/strict_json.h"
 #include "model/unicode.h"
-#include "redact/redact_services.h"
 #include "tools/split/sanitize_file_name.h"
 #include "tools/split/split_tool.h"
 

@@ -1,8 +1,8 @@
 #include "tools/split/split_tool.h"
 
+#include "model/json_util.h"
 #include "model/unicode.h"
-#include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 

@@ -6,7 +6,7 @@
 #include "round_trip/matter_files.h"
 #include "round_trip/matter_store.h"
 #include "round_trip/tests/fake_keychain.h"
-#include "tools/compress/tests/engine_test_util.h"
+#include "tools/tests/engine_test_util.h"
 
 namespace keslo {
 namespace {

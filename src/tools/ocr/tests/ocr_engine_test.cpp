@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/compress/tests/engine_test_util.h"
+#include "tools/tests/engine_test_util.h"
 
 namespace keslo {
 namespace {

@@ -1,4 +1,4 @@
-#include "redact/redact_settings.h"
+#include "model/redact_settings.h"
 
 #include <array>
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 
 namespace keslo::test {
 
@@ -101,7 +101,7 @@ class ToolEngineTest : public ::testing::Test {
     WorkerRuntime runtime;
     runtime.root = dir.path;
     runtime.python = "/usr/bin/python3";
-    runtime.worker = fs::path(std::getenv("KESLO_SOURCE_DIR")) / "src/tools/compress/tests/tool_worker.py";
+    runtime.worker = fs::path(std::getenv("KESLO_SOURCE_DIR")) / "src/tools/tests/tool_worker.py";
     parts.runtime = runtime;
     parts.queue_path = dir.path / (std::string(name_of(tool)) + "-queue.json");
     parts.restored = std::move(restored);
