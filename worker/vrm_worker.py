@@ -21,7 +21,7 @@ import logging  # noqa: E402
 import traceback  # noqa: E402
 
 from vrm import lifeline, protocol  # noqa: E402
-from vrm.protocol import WorkerError  # noqa: E402
+from vrm.protocol import ExitCode, WorkerError  # noqa: E402
 
 TOOLS = ("compress", "extract", "merge", "ocr", "split")
 
@@ -96,7 +96,7 @@ def _run(out):
     _register_partials(out, request)
     module = _load_tool(request.get("tool"))
     extra = module.run(request, out)
-    return protocol.OK, None, extra
+    return ExitCode.ok, None, extra
 
 
 def _outcome(out):
@@ -107,17 +107,17 @@ def _outcome(out):
         return e.code, e.msg, e.extra
     except ImportError as e:
         traceback.print_exc()
-        return protocol.MISSING_COMPONENT, _missing(e).msg, None
+        return ExitCode.missing_component, _missing(e).msg, None
     except MemoryError:
         traceback.print_exc()
-        return protocol.CRASHED, "Out of memory", None
+        return ExitCode.crashed, "Out of memory", None
     except SystemExit as e:
         traceback.print_exc()
-        return protocol.CRASHED, f"The worker stopped unexpectedly (exit {e.code})", None
+        return ExitCode.crashed, f"The worker stopped unexpectedly (exit {e.code})", None
     except BaseException as e:  # noqa: B902 - anything else is a crash, never another meaning
         traceback.print_exc()
         text = " ".join(str(e).split())[:300]
-        return protocol.CRASHED, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
+        return ExitCode.crashed, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
 
 
 def main():
@@ -131,11 +131,11 @@ def main():
     lifeline.watch(out)
 
     code, msg, extra = _outcome(out)
-    if code == protocol.OK and extra is not None and not isinstance(extra, dict):
-        code, msg, extra = protocol.CRASHED, "The tool returned an invalid result", None
+    if code == ExitCode.ok and extra is not None and not isinstance(extra, dict):
+        code, msg, extra = ExitCode.crashed, "The tool returned an invalid result", None
     if not isinstance(code, int) or not 0 <= code <= 255:
         # The exit status must say the same as the "done" line.
-        code, msg = protocol.CRASHED, msg or f"Invalid result code {code}"
+        code, msg = ExitCode.crashed, msg or f"Invalid result code {code}"
     out.done(code, msg, extra)
     if lifeline.parent_gone():
         lifeline.remove_partials(out.partials())

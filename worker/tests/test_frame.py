@@ -42,9 +42,9 @@ def test_unusable_requests(request_data, code, msg_start):
      "def run(request, out):\n    raise Encrypted('locked')\n", 8, "locked"),
     ("def run(request, out):\n    return [1]\n", 15, "The tool returned an invalid result"),
     ("from vrm.protocol import WorkerError\n"
-     "def run(request, out):\n    raise WorkerError(4, 'Disk full')\n", 4, "Disk full"),
+     "def run(request, out):\n    raise WorkerError(code=4, msg='Disk full')\n", 4, "Disk full"),
     ("from vrm.protocol import WorkerError\n"
-     "def run(request, out):\n    raise WorkerError('Bad\\nthing', 7)\n", 7, "Bad thing"),
+     "def run(request, out):\n    raise WorkerError(msg='Bad\\nthing', code=7)\n", 7, "Bad thing"),
 ])
 def test_tool_failures_map_to_one_code(tmp_path, source, code, msg):
     worker = copy_worker_with_tool(tmp_path, "split", source)

@@ -14,14 +14,11 @@ import pikepdf
 
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
-from .protocol import InvalidInput, WorkerError, reason
+from .protocol import ExitCode, InvalidInput, WorkerError, reason
 from .redact_gate import refuse_redaction
 
 MODES = ("default", "skip", "redo", "force")
 OUTPUT_TYPES = ("auto", "pdf", "pdfa")
-
-FILE_ACCESS_ERROR = 5
-PDFA_FAILED = 10
 
 # ocrmypdf stops Tesseract after this many seconds of wall-clock time, and the page then loses
 # its text. A paused job (SIGSTOP) keeps that clock running, so the limit must outlast any pause;
@@ -35,16 +32,16 @@ PDFA_UNSAFE = ("PDF/A conversion could damage the text these pages already have,
 # goes to the job's log, since it names temporary files and means little to the user. The app
 # puts "Invalid OCR settings: " before the sentences of 1 and 9.
 SENTENCES = {
-    1: "the OCR engine refused them",
-    2: "The OCR engine couldn't read this file",
-    3: "A program the OCR engine needs is missing",
-    4: "The OCR output failed its check",
-    5: "The OCR engine couldn't read or write its files",
-    6: "This file already has text",
-    7: "A program the OCR engine runs failed",
-    8: "This file is encrypted",
-    9: "the OCR engine's configuration can't be read",
-    10: "The output isn't valid PDF/A",
+    ExitCode.bad_args: "the OCR engine refused them",
+    ExitCode.invalid_input: "The OCR engine couldn't read this file",
+    ExitCode.missing_component: "A program the OCR engine needs is missing",
+    ExitCode.output_error: "The OCR output failed its check",
+    ExitCode.file_access_error: "The OCR engine couldn't read or write its files",
+    ExitCode.nothing_to_do: "This file already has text",
+    ExitCode.child_process_error: "A program the OCR engine runs failed",
+    ExitCode.encrypted: "This file is encrypted",
+    ExitCode.invalid_config: "the OCR engine's configuration can't be read",
+    ExitCode.pdfa_conversion_failed: "The output isn't valid PDF/A",
 }
 OTHER_FAILURE = "OCR failed"
 
@@ -70,7 +67,7 @@ def run(request, out):
     if not isinstance(source, str) or not source:
         raise InvalidInput("The request names no input file")
     if not isinstance(target, str) or not target:
-        raise WorkerError("The request names no output file", code=FILE_ACCESS_ERROR)
+        raise WorkerError(msg="The request names no output file", code=ExitCode.file_access_error)
     options = request.get("options") if isinstance(request.get("options"), dict) else {}
     settings = _settings(options, out)
 
@@ -89,7 +86,7 @@ def run(request, out):
         count = len(pdf.pages)
         if is_signed(pdf):
             if not settings["invalidate_signatures"]:
-                raise WorkerError("Digitally signed", code=20)
+                raise WorkerError(msg="Digitally signed", code=ExitCode.digitally_signed)
             out.warning("The file's digital signature will no longer be valid")
     finally:
         pdf.close()
@@ -106,34 +103,35 @@ def run(request, out):
                             tesseract_timeout=TESSERACT_TIMEOUT_S, **settings["ocrmypdf"])
     except ocr_plugin.PdfaUnsafe:
         _remove(target)
-        raise WorkerError(PDFA_UNSAFE, code=PDFA_FAILED)
+        raise WorkerError(msg=PDFA_UNSAFE, code=ExitCode.pdfa_conversion_failed)
     except ExitCodeException as e:
         text = " ".join(str(e).split())
         if text:
             out.error(text)
-        raise WorkerError(_sentence(e, text, settings["ocrmypdf"]["language"]), code=int(e.exit_code))
+        raise WorkerError(msg=_sentence(e, text, settings["ocrmypdf"]["language"]),
+                          code=int(e.exit_code))
     finally:
         logging.getLogger("ocrmypdf").removeHandler(watch)
     code = int(code)
 
     if watch.pages_lost:
         _remove(target)
-        raise WorkerError(f"Tesseract gave up on {watch.pages_lost} page(s); the file wasn't "
+        raise WorkerError(msg=f"Tesseract gave up on {watch.pages_lost} page(s); the file wasn't "
                           "saved so that no page goes without its text")
-    if code == PDFA_FAILED and record.output_type == "pdfa":
+    if code == ExitCode.pdfa_conversion_failed and record.output_type == "pdfa":
         # Asked for PDF/A and didn't get it: no plain PDF in its place.
         _remove(target)
-        raise WorkerError("The output isn't valid PDF/A", code=PDFA_FAILED)
-    if code not in (0, PDFA_FAILED):
-        raise WorkerError(SENTENCES.get(code, OTHER_FAILURE), code=code)
+        raise WorkerError(msg="The output isn't valid PDF/A", code=ExitCode.pdfa_conversion_failed)
+    if code not in (ExitCode.ok, ExitCode.pdfa_conversion_failed):
+        raise WorkerError(msg=SENTENCES.get(code, OTHER_FAILURE), code=code)
 
     out.stage("Checking", total=count, unit="page")
     _check_output(target, count, out)
     out.progress(count, count)
     extra = {"pageCount": count}
-    if code == PDFA_FAILED:
+    if code == ExitCode.pdfa_conversion_failed:
         # "auto": the plain PDF stands; the app says it isn't PDF/A.
-        raise WorkerError(None, code=PDFA_FAILED, extra=extra)
+        raise WorkerError(code=ExitCode.pdfa_conversion_failed, extra=extra)
     return extra
 
 
@@ -195,8 +193,8 @@ def _make_scratch(path):
     try:
         os.mkdir(path, 0o700)
     except OSError as e:
-        raise WorkerError(f"Can't create the temporary folder: {reason(e)}",
-                          code=FILE_ACCESS_ERROR)
+        raise WorkerError(msg=f"Can't create the temporary folder: {reason(e)}",
+                          code=ExitCode.file_access_error)
 
 
 def _guard_deflatable_jpegs():
@@ -226,10 +224,10 @@ def _check_output(path, expected_pages, out):
             pages = len(pdf.pages)
     except (pikepdf.PdfError, OSError) as e:
         out.error(" ".join(str(e).split()))
-        raise WorkerError(f"The OCR output can't be read: {reason(e)}", code=4)
+        raise WorkerError(msg=f"The OCR output can't be read: {reason(e)}", code=ExitCode.output_error)
     if pages != expected_pages:
-        raise WorkerError(f"The OCR output has {pages} pages instead of {expected_pages}",
-                          code=4)
+        raise WorkerError(msg=f"The OCR output has {pages} pages instead of {expected_pages}",
+                          code=ExitCode.output_error)
 
 
 def _sentence(e, text, languages):

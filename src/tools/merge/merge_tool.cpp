@@ -206,7 +206,7 @@ std::pair<double, double> merge_band(std::string_view stage) {
 }
 
 JobOutcome merge_outcome(const WorkerExit& exit) {
-  if (exit.code == 0) {
+  if (exit.ended_with(WorkerCode::ok)) {
     const nlohmann::json* extras = exit.extra ? &*exit.extra : nullptr;
     std::string message = std::to_string(json_unsigned_member(extras, "fileCount").value_or(0)) + " files, " +
                           std::to_string(json_unsigned_member(extras, "pageCount").value_or(0)) + " pages";
@@ -214,9 +214,9 @@ JobOutcome merge_outcome(const WorkerExit& exit) {
       message += std::string(kMessagePartSeparator) + std::to_string(*renamed) + " form fields renamed";
     return JobOutcome::done(std::move(message), exit.extra);
   }
-  if (exit.code == 2)
+  if (exit.ended_with(WorkerCode::invalid_input))
     return JobOutcome::failed(worker_message_or(exit, "A file is invalid"), JobErrorKind::invalid_input, false);
-  if (exit.code == 8)
+  if (exit.ended_with(WorkerCode::encrypted))
     return JobOutcome::failed(worker_message_or(exit, "A file is encrypted"), JobErrorKind::encrypted, false);
   return map_worker_exit(exit, "Digitally signed");
 }

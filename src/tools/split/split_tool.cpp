@@ -90,12 +90,12 @@ std::pair<double, double> split_band(std::string_view stage) {
 }
 
 JobOutcome split_outcome(const WorkerExit& exit) {
-  if (exit.code == 0) {
+  if (exit.ended_with(WorkerCode::ok)) {
     const nlohmann::json* extras = exit.extra ? &*exit.extra : nullptr;
     const std::uint64_t n = json_unsigned_member(extras, "partCount").value_or(0);
     return JobOutcome::done(std::to_string(n) + (n == 1 ? " part" : " parts"), exit.extra);
   }
-  if (exit.code == 6)
+  if (exit.ended_with(WorkerCode::nothing_to_do))
     return JobOutcome::skipped("No bookmarks — choose another way to split", JobErrorKind::no_bookmarks, exit.extra);
   return map_worker_exit(exit, "Digitally signed");
 }
