@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "model/unicode.h"
 #include "natord/natord.h"
+#include "output/partial_name.h"
 #include "tool/pdf_sniff.h"
 
 namespace keslo {
@@ -85,7 +86,7 @@ class Walker {
       }
       if (is_dir) {
         // Nothing in a partial folder is taken, so it need not be read.
-        if (name.find(".vrm-partial") != std::string_view::npos) continue;
+        if (is_partial_name(name)) continue;
         if (have_stat) walk(child, cst);
       } else if (is_reg) {
         if (!is_pdf_candidate(child)) continue;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "output/partial_name.h"
+
 namespace keslo {
 
 namespace fs = std::filesystem;
@@ -47,8 +49,8 @@ bool is_same_file(const fs::path& path, const fs::path& input) {
 }
 
 fs::path partial_output_path(const fs::path& final_path, std::uint64_t job_id, std::string_view extension) {
-  return final_path.parent_path() / ("." + file_stem(final_path) + "." + std::to_string(job_id) +
-                                     ".vrm-partial." + std::string(extension));
+  return final_path.parent_path() /
+         partial_name("." + file_stem(final_path) + "." + std::to_string(job_id), extension);
 }
 
 FreeOutputName find_free_output_name(const fs::path& input, const fs::path& wanted, ConflictPolicy policy,

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "output/partial_name.h"
+
 namespace keslo {
 namespace {
 
@@ -24,9 +26,8 @@ Error save_error(int err) {
 fs::path report_partial_path(const fs::path& path) {
   const std::string name = path.filename().native();
   const std::size_t dot = name.rfind('.');
-  std::string partial = dot == std::string::npos || dot == 0 ? name + "." : name.substr(0, dot + 1);
-  partial += "pdf.vrm-partial";
-  return path.parent_path() / partial;
+  const std::string kept = dot == std::string::npos || dot == 0 ? name + "." : name.substr(0, dot + 1);
+  return path.parent_path() / partial_name(kept + "pdf");
 }
 
 ReportPartial::ReportPartial(fs::path target, fs::path partial, int fd)

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/partial_name.h"
+
 namespace keslo {
 
 bool in_partial_folder(const std::filesystem::path& path) {
   for (const auto& part : path) {
-    if (part.native().find(".vrm-partial") != std::string::npos) return true;
+    if (is_partial_name(part.native())) return true;
   }
   return false;
 }

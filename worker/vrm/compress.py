@@ -13,6 +13,7 @@ from dataclasses import dataclass
 import pikepdf
 from PIL import Image
 
+from .partial import PARTIAL_MARKER
 from .pdf import drop_signatures, is_signed, open_pdf
 from .protocol import InvalidInput, NothingToDo, OutputError, Signed, reason
 
@@ -63,7 +64,7 @@ def run(request, out):
             changed = 0
             out.progress(pages, pages)
         else:
-            with tempfile.TemporaryDirectory(suffix=".vrm-partial") as scratch:
+            with tempfile.TemporaryDirectory(suffix=PARTIAL_MARKER) as scratch:
                 out.register_partial(scratch)
                 changed = _recompress_images(pdf, policy, scratch, out)
         if options.get("removeThumbnails", True):

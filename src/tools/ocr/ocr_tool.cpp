@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "output/partial_name.h"
 #include "redact/redact_services.h"
 #include "tools/tool_support.h"
 
@@ -19,8 +20,8 @@ std::optional<std::string> ocr_replace_refusal(const OcrSettings& s, const Outpu
 }
 
 fs::path ocr_scratch_path(const fs::path& temp_dir, std::uint64_t pid, std::uint64_t job_id, std::uint64_t now_ns) {
-  return temp_dir / ("vrm-" + std::to_string(pid) + "-" + std::to_string(job_id) + "-" + std::to_string(now_ns) +
-                     ".vrm-partial");
+  return temp_dir /
+         partial_name("vrm-" + std::to_string(pid) + "-" + std::to_string(job_id) + "-" + std::to_string(now_ns));
 }
 
 fs::path ocr_scratch_path(std::uint64_t job_id) {

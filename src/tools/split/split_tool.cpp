@@ -2,6 +2,7 @@
 
 #include "model/json_util.h"
 #include "model/unicode.h"
+#include "output/partial_name.h"
 #include "tools/tool_support.h"
 
 namespace keslo {
@@ -22,7 +23,7 @@ Result<fs::path> split_output_dir(const Job& job, const OutputSettings& output) 
 }
 
 fs::path split_partial_dir(const Job& job, const fs::path& output_folder) {
-  return output_folder / ("." + split_stem(job) + "." + std::to_string(job.id) + ".vrm-partial");
+  return output_folder / partial_name("." + split_stem(job) + "." + std::to_string(job.id));
 }
 
 Result<OutputPlan> split_start_plan(const Job& job, const OutputSettings& output) {
