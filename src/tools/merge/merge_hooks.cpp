@@ -1,5 +1,6 @@
 #include "tools/merge/merge_hooks.h"
 
+#include "tools/merge/merge_groups.h"
 #include "tools/merge/merge_tool.h"
 
 namespace keslo {
@@ -9,6 +10,10 @@ namespace {
 class MergeTool final : public ToolHooks {
  public:
   ToolId id() const override { return ToolId::merge; }
+  std::optional<std::vector<FileGroup>> group_files(const std::vector<AcceptedFile>& files, const ToolSettings& s,
+                                                    const Job* last_queued_group) const override {
+    return merge_groups(files, s.get<MergeSettings>(), last_queued_group);
+  }
   PlanResult plan(const Job& job, const ToolSettings& s, const ReservedPaths& reserved) const override {
     return plan_merge_output(job, s.output, reserved);
   }
