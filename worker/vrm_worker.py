@@ -16,7 +16,6 @@ if _HERE not in sys.path:
     sys.path.insert(0, _HERE)
 
 import importlib  # noqa: E402
-import json  # noqa: E402
 import logging  # noqa: E402
 import traceback  # noqa: E402
 
@@ -58,24 +57,6 @@ def _raise_file_limit():
         pass
 
 
-def _read_request():
-    data = sys.stdin.buffer.read()
-    try:
-        request = json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as e:
-        raise protocol.InvalidInput(f"The worker couldn't read its request: {e}")
-    if not isinstance(request, dict):
-        raise protocol.InvalidInput("The worker couldn't read its request: not a JSON object")
-    return request
-
-
-def _register_partials(out, request):
-    for key in ("output", "outputDir", "scratch"):
-        value = request.get(key)
-        if isinstance(value, str) and value:
-            out.register_partial(value)
-
-
 def _load_tool(name):
     if not isinstance(name, str) or name not in TOOLS:
         # The app and its worker scripts don't belong together; the queue pauses with this.
@@ -92,9 +73,10 @@ def _missing(e):
 
 
 def _run(out):
-    request = _read_request()
-    _register_partials(out, request)
-    module = _load_tool(request.get("tool"))
+    request = protocol.Request.parse(sys.stdin.buffer.read())
+    for path in request.temporary_paths():
+        out.register_partial(path)
+    module = _load_tool(request.tool)
     extra = module.run(request, out)
     return ExitCode.ok, None, extra
 

@@ -4,7 +4,6 @@ poppler's pdftotext does the reading (fast, good reading order); pdfminer, and a
 take over where pdftotext is missing or refuses a file. Extraction never changes the PDF.
 """
 
-import logging
 import os
 import re
 import shutil
@@ -23,15 +22,9 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 def run(request, out):
     refuse_redaction(request)
-    # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
-    logging.getLogger("pikepdf").setLevel(logging.WARNING)
-    source = request.get("input")
-    target = request.get("output")
-    if not isinstance(source, str) or not source:
-        raise InvalidInput("The request names no input file")
-    if not isinstance(target, str) or not target:
-        raise OutputError("The request names no output file")
-    options = request.get("options") if isinstance(request.get("options"), dict) else {}
+    source = request.path("input")
+    target = request.path("output")
+    options = request.options
     layout = _choice(options, "layout", LAYOUTS)
     separator = _choice(options, "pageSeparator", SEPARATORS)
     endings = _choice(options, "lineEndings", LINE_ENDINGS)

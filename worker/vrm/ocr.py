@@ -14,7 +14,7 @@ import pikepdf
 
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
-from .protocol import ExitCode, InvalidInput, WorkerError, reason
+from .protocol import ExitCode, WorkerError, reason
 from .redact_gate import refuse_redaction
 
 MODES = ("default", "skip", "redo", "force")
@@ -60,27 +60,39 @@ class _TimeoutWatch(logging.Handler):
 
 def run(request, out):
     refuse_redaction(request)
-    # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
-    logging.getLogger("pikepdf").setLevel(logging.WARNING)
-    source = request.get("input")
-    target = request.get("output")
-    if not isinstance(source, str) or not source:
-        raise InvalidInput("The request names no input file")
-    if not isinstance(target, str) or not target:
-        raise WorkerError(msg="The request names no output file", code=ExitCode.file_access_error)
-    options = request.get("options") if isinstance(request.get("options"), dict) else {}
-    settings = _settings(options, out)
+    source = request.path("input")
+    target = request.path("output")
+    settings = _settings(request.options, out)
+    if request.scratch is not None:
+        _use_scratch(request.scratch)
+    count = _check_signature(source, settings, out)
+    code = _ocr(source, target, settings, out)
+    _checking(target, count, out)
+    extra = {"pageCount": count}
+    if code == ExitCode.pdfa_conversion_failed:
+        # "auto": the plain PDF stands; the app says it isn't PDF/A.
+        raise WorkerError(code=ExitCode.pdfa_conversion_failed, extra=extra)
+    return extra
 
-    scratch = request.get("scratch")
-    if isinstance(scratch, str) and scratch:
-        _make_scratch(scratch)
-        # Page images, text layers and copies of the pages hold the document's content: every
-        # temporary file goes into the private folder that the app deletes with the job, also
-        # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
-        # programs there, tempfile.tempdir ocrmypdf and this process.
-        os.environ["TMPDIR"] = scratch
-        tempfile.tempdir = scratch
 
+def _use_scratch(scratch):
+    """Created here, by this process alone and for it alone: an existing path (someone else's
+    folder or a planted link) is refused, never used."""
+    try:
+        os.mkdir(scratch, 0o700)
+    except OSError as e:
+        raise WorkerError(msg=f"Can't create the temporary folder: {reason(e)}",
+                          code=ExitCode.file_access_error)
+    # Page images, text layers and copies of the pages hold the document's content: every
+    # temporary file goes into the private folder that the app deletes with the job, also
+    # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
+    # programs there, tempfile.tempdir ocrmypdf and this process.
+    os.environ["TMPDIR"] = scratch
+    tempfile.tempdir = scratch
+
+
+def _check_signature(source, settings, out):
+    """The input's page count, once it is known that the file may be processed."""
     pdf = open_pdf(source)
     try:
         count = len(pdf.pages)
@@ -90,7 +102,12 @@ def run(request, out):
             out.warning("The file's digital signature will no longer be valid")
     finally:
         pdf.close()
+    return count
 
+
+def _ocr(source, target, settings, out):
+    """ocrmypdf's run, whose stages ("Scanning contents", "OCR", ...) the plugin reports; its
+    exit code, ok or a PDF/A conversion that failed on "auto"."""
     import ocrmypdf
     from ocrmypdf.exceptions import ExitCodeException
 
@@ -124,15 +141,7 @@ def run(request, out):
         raise WorkerError(msg="The output isn't valid PDF/A", code=ExitCode.pdfa_conversion_failed)
     if code not in (ExitCode.ok, ExitCode.pdfa_conversion_failed):
         raise WorkerError(msg=SENTENCES.get(code, OTHER_FAILURE), code=code)
-
-    out.stage("Checking", total=count, unit="page")
-    _check_output(target, count, out)
-    out.progress(count, count)
-    extra = {"pageCount": count}
-    if code == ExitCode.pdfa_conversion_failed:
-        # "auto": the plain PDF stands; the app says it isn't PDF/A.
-        raise WorkerError(code=ExitCode.pdfa_conversion_failed, extra=extra)
-    return extra
+    return code
 
 
 def _settings(options, out):
@@ -187,16 +196,6 @@ def _is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _make_scratch(path):
-    """Created here, by this process alone and for it alone: an existing path (someone else's
-    folder or a planted link) is refused, never used."""
-    try:
-        os.mkdir(path, 0o700)
-    except OSError as e:
-        raise WorkerError(msg=f"Can't create the temporary folder: {reason(e)}",
-                          code=ExitCode.file_access_error)
-
-
 def _guard_deflatable_jpegs():
     """ocrmypdf's optimizer deflates JPEG images losslessly, but it takes an image whose filters
     are already [/FlateDecode /DCTDecode] (the output of an earlier run) for a plain JPEG: it
@@ -218,16 +217,20 @@ def _guard_deflatable_jpegs():
     optimize._find_deflatable_jpeg = find_plain_jpeg
 
 
-def _check_output(path, expected_pages, out):
+def _checking(path, expected_pages, out):
+    """The output opens and has every page of the input."""
+    out.stage("Checking", total=expected_pages, unit="page")
     try:
         with pikepdf.open(path) as pdf:
             pages = len(pdf.pages)
     except (pikepdf.PdfError, OSError) as e:
         out.error(" ".join(str(e).split()))
-        raise WorkerError(msg=f"The OCR output can't be read: {reason(e)}", code=ExitCode.output_error)
+        raise WorkerError(msg=f"The OCR output can't be read: {reason(e)}",
+                          code=ExitCode.output_error)
     if pages != expected_pages:
         raise WorkerError(msg=f"The OCR output has {pages} pages instead of {expected_pages}",
                           code=ExitCode.output_error)
+    out.progress(expected_pages, expected_pages)
 
 
 def _sentence(e, text, languages):

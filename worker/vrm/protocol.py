@@ -10,6 +10,7 @@ import math
 import os
 import threading
 import time
+from dataclasses import dataclass, field
 from enum import IntEnum
 
 class ExitCode(IntEnum):
@@ -91,6 +92,71 @@ class Encrypted(_Failure):
 
 class Signed(_Failure):
     code = ExitCode.digitally_signed
+
+
+# The request's paths: attribute -> key.
+_PATH_KEYS = {"input": "input", "inputs": "inputs", "output": "output", "output_dir": "outputDir",
+              "scratch": "scratch"}
+
+
+def _path_value(value):
+    return value if isinstance(value, str) and value else None
+
+
+def _paths_value(value):
+    if isinstance(value, list) and value and all(_path_value(v) for v in value):
+        return list(value)
+    return None
+
+
+@dataclass(frozen=True)
+class Request:
+    """One job's request, read once: the tool, its options (always an object) and the paths it
+    names, each None when missing or not a usable path. A tool asks for the paths it needs with
+    path(), so that every tool refuses a missing one alike."""
+
+    tool: object
+    options: dict = field(default_factory=dict)
+    input: str | None = None
+    inputs: list | None = None
+    output: str | None = None
+    output_dir: str | None = None
+    scratch: str | None = None
+    redact: object = None  # the request's own "redact" value, as sent
+
+    @classmethod
+    def parse(cls, data):
+        try:
+            value = json.loads(data.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            raise InvalidInput(f"The worker couldn't read its request: {e}")
+        if not isinstance(value, dict):
+            raise InvalidInput("The worker couldn't read its request: not a JSON object")
+        options = value.get("options")
+        if options is None:
+            options = {}
+        if not isinstance(options, dict):
+            raise InvalidInput(
+                "The worker couldn't read its request: “options” is not an object")
+        return cls(tool=value.get("tool"), options=options,
+                   input=_path_value(value.get("input")),
+                   inputs=_paths_value(value.get("inputs")),
+                   output=_path_value(value.get("output")),
+                   output_dir=_path_value(value.get("outputDir")),
+                   scratch=_path_value(value.get("scratch")),
+                   redact=value.get("redact"))
+
+    def path(self, name):
+        """The path (for "inputs", the list of paths) the tool needs; one code and one sentence
+        for every tool when the request has none it can use."""
+        value = getattr(self, name)
+        if value is None:
+            raise InvalidInput(f"The request has no usable “{_PATH_KEYS[name]}”")
+        return value
+
+    def temporary_paths(self):
+        """The paths the worker writes and must delete if the app dies while it runs."""
+        return [p for p in (self.output, self.output_dir, self.scratch) if p is not None]
 
 
 # The app keeps 400 log lines per job; progress is for a bar, so a few lines a second do.

@@ -20,7 +20,5 @@ def _asks_for_redaction(value):
 
 
 def refuse_redaction(request):
-    options = request.get("options")
-    nested = options.get("redact") if isinstance(options, dict) else None
-    if _asks_for_redaction(request.get("redact")) or _asks_for_redaction(nested):
+    if _asks_for_redaction(request.redact) or _asks_for_redaction(request.options.get("redact")):
         raise MissingComponent(REDACTION_UNAVAILABLE)
