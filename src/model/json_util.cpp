@@ -14,11 +14,7 @@ void json_put_strings(nlohmann::json& obj, std::string_view key, const std::vect
   obj[std::string(key)] = strings_to_value(values);
 }
 
-nlohmann::json strings_to_value(const std::vector<std::string>& values) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& v : values) arr.push_back(v);
-  return arr;
-}
+nlohmann::json strings_to_value(const std::vector<std::string>& values) { return strings_to<nlohmann::json>(values); }
 
 std::string describe_json(const nlohmann::json& value) {
   switch (value.type()) {

@@ -28,7 +28,13 @@ void json_put_bool(nlohmann::json& obj, std::string_view key, bool value);
 void json_put_string(nlohmann::json& obj, std::string_view key, std::string_view value);
 void json_put_strings(nlohmann::json& obj, std::string_view key, const std::vector<std::string>& values);
 
-// A JSON array of the texts, in order.
+// A JSON array of the texts, in order, in either form.
+template <class J>
+J strings_to(const std::vector<std::string>& values) {
+  J arr = J::array();
+  for (const auto& v : values) arr.push_back(v);
+  return arr;
+}
 nlohmann::json strings_to_value(const std::vector<std::string>& values);
 
 // A list of texts from an array whose every element is a string; anything else is an error.
