@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxBackupNumber = 999;
+constexpr unsigned kMaxBackupNumber = 999;
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -120,9 +120,9 @@ Disposal dispose_of_original(const fs::path& input, const fs::path& aside) {
 
   const std::string stem = file_stem(input);
   std::optional<fs::path> backup;
-  for (int n = 0; n <= kMaxBackupNumber && !backup; ++n) {
-    std::string number = n == 0 ? "" : " (" + std::to_string(n) + ")";
-    fs::path candidate = input.parent_path() / (stem + ".original" + number + ".pdf");
+  for (unsigned n = 0; n <= kMaxBackupNumber && !backup; ++n) {
+    const std::string name = n == 0 ? stem + ".original.pdf" : numbered_name(stem + ".original", n, "pdf");
+    fs::path candidate = input.parent_path() / name;
     if (!entry_exists(candidate)) backup = candidate;
   }
   if (!backup) return {error("Could not back up original")};

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "output/partial_name.h"
+#include "platform/fs.h"
 
 namespace keslo {
 namespace {
@@ -25,9 +26,7 @@ Error save_error(int err) {
 
 fs::path report_partial_path(const fs::path& path) {
   const std::string name = path.filename().native();
-  const std::size_t dot = name.rfind('.');
-  const std::string kept = dot == std::string::npos || dot == 0 ? name + "." : name.substr(0, dot + 1);
-  return path.parent_path() / partial_name(kept + "pdf");
+  return path.parent_path() / partial_name(std::string(split_file_name(name).stem) + ".pdf");
 }
 
 ReportPartial::ReportPartial(fs::path target, fs::path partial, int fd)

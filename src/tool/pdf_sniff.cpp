@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "output/partial_name.h"
+#include "platform/fs.h"
 
 namespace keslo {
 
@@ -19,10 +20,9 @@ bool in_partial_folder(const std::filesystem::path& path) {
 }
 
 bool has_pdf_extension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
+  const std::optional<std::string_view> extension = split_file_name(name).extension;
+  if (!extension || extension->size() != 3) return false;
+  const std::string_view ext = *extension;
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return lower(ext[0]) == 'p' && lower(ext[1]) == 'd' && lower(ext[2]) == 'f';
 }

@@ -1,12 +1,12 @@
 #include "tools/ocr/ocr_tool.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
 #include "output/partial_name.h"
+#include "platform/fs.h"
 #include "redact/redact_services.h"
 #include "tools/tool_support.h"
 
@@ -178,8 +178,7 @@ JobOutcome ocr_outcome(const WorkerExit& exit, const std::vector<PlannedOutput>&
     case WorkerCode::encrypted:
       return JobOutcome::failed("Encrypted or password-protected PDF", JobErrorKind::encrypted, false);
     case WorkerCode::pdfa_conversion_failed: {
-      struct stat st {};
-      if (!outputs.empty() && ::stat(outputs.front().partial.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      if (!outputs.empty() && is_regular_file_followed(outputs.front().partial))
         return JobOutcome::done(ocr_summary(exit.extra, "Saved as regular PDF (PDF/A conversion failed)"), exit.extra);
       return JobOutcome::failed("Can't be made into valid PDF/A — choose Auto or Plain PDF format", JobErrorKind::other,
                                 false);
