@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/queue_file.h"
+#include "platform/tests/temp_dir.h"
 
 namespace keslo {
 namespace {
@@ -171,20 +172,15 @@ TEST(QueueFileFormat, UnreadableSettingsGiveTheDefaultsAndKeepTheJobs) {
 
 class QueueFileSave : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("queue-save-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / "merge-queue.json";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { file_ = dir_ / "merge-queue.json"; }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_, file_;
+  testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path(), file_;
 };
 
 TEST_F(QueueFileSave, ReplacesTheFileWholeAndPrivately) {
