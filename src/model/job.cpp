@@ -170,7 +170,8 @@ const JobField kJobFields[] = {
      [](const Job& j) { return text(j.message); }},
     {"errorKind", false,
      [](Job& j, const V& v) {
-       return read_optional(v, j.errorKind, [](const V& x) { return enum_from_strict<JobErrorKind>(x, kErrorKindNames); });
+       return read_optional(v, j.errorKind,
+                            [](const V& x) { return enum_from_strict<JobErrorKind>(x, kErrorKindNames); });
      },
      [](const Job& j) { return j.errorKind ? FieldValue(name_of(*j.errorKind)) : FieldValue(nullptr); }},
     {"attempts", true, [](Job& j, const V& v) { return assign(j.attempts, read_u32(v)); },

@@ -65,7 +65,8 @@ TEST(MergeGrouping, Table) {
   const std::vector<AcceptedFile> none;
   const std::vector<Row> rows = {
       {"single: every file in natural order, the first file's base", &mixed, &single, nullptr,
-       {{"Merged", std::nullopt, "/d", {"/d/loose/Page1.pdf", "/d/in/page2.pdf", "/d/in/page10.pdf"}, 13, std::nullopt}}},
+       {{"Merged", std::nullopt, "/d", {"/d/loose/Page1.pdf", "/d/in/page2.pdf", "/d/in/page10.pdf"}, 13,
+         std::nullopt}}},
       {"single: the last queued group is extended", &mixed, &single, &queued,
        {{"Merged", std::nullopt, "/d", {"/d/loose/Page1.pdf", "/d/in/page2.pdf", "/d/in/page10.pdf"}, 13, 7}}},
       {"per folder: named after the folder found in, folders in natural order, loose files last", &folders,
