@@ -59,6 +59,9 @@ Engine::Engine(EngineParts parts)
   // Every engine's first emitter pass tells the page its state and settings.
   inner.meta_dirty = true;
   if (parts.queue_file_passed_over) queue_file_.keep_unreadable_before_first_save();
+  // Finished jobs journaled after the last save were laid over the file's: the first save
+  // writes them into it.
+  if (queue_file_.journal_has_lines()) inner.queue_dirty = true;
   prefetch_ = hooks_->wants_prefetch(inner.settings);
   last_tick_ = last_save_ = clock_.monotonic();
 }

@@ -23,7 +23,8 @@
 //   2. the engine mutex (`Engine::mutex`); never two engines' mutexes at once;
 //   3. under 2, any one of: the WorkBudget counter mutex (released before its waiter-list
 //      mutex), the WakeLock mutex, the process-wide matter lock (then the matter-key lock);
-//   4. Notify's own lock is a leaf; the queue file's save lock is taken only with 2 released.
+//   4. Notify's own lock is a leaf; the queue file's save lock is taken only with 2 released;
+//      the queue journal's lock is a leaf, taken under 2 (appends) or under the save lock.
 // Wake-ups (`wake()`) are given after the engine mutex is released.
 
 #include <atomic>
@@ -183,6 +184,9 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
 
   // Usage events for a finished job (mutex held).
   void record_job_usage(std::uint64_t job_id);
+  // Makes a job that ended after its worker ran durable at once, before the next save and before
+  // any event reports it (mutex held). A failure only leaves it to that save.
+  void journal_finished(const Job& job) { (void)queue_file_.journal_finished(job); }
   // Ends a job before a worker took it: status, kind, message, finishedAt, queue_dirty, usage
   // (mutex held). The caller marks it dirty and gives the units back.
   void finish_job(std::uint64_t job_id, JobStatus status, JobErrorKind kind, std::string message);

@@ -202,6 +202,8 @@ void finish_worker(Engine& engine, std::uint64_t id, InFlightWorker& worker, con
   job->finishedAt = engine.now_ms();
   job->stage.reset();
   if (auto outcome = judge_end(engine, *job, worker, end)) apply_outcome(engine, id, *job, worker, std::move(*outcome));
+  // Its outputs are in place: a crash before the next save must not run it again.
+  if (is_finished(job->status)) engine.journal_finished(*job);
   engine.record_job_usage(id);
 }
 

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/test_overrides.h"
 #include "platform/whole_file.h"
 
 namespace keslo {
@@ -20,7 +22,8 @@ Status save_json_atomic(const std::filesystem::path& path, std::string_view text
 
 std::uint64_t QueueFile::next_sequence() {
   std::lock_guard lock(sequence_mutex_);
-  return ++issued_;
+  marks_[++issued_] = journal_.mark();
+  return issued_;
 }
 
 namespace {
@@ -53,8 +56,28 @@ void QueueFile::keep_unreadable_before_first_save() {
   keep_unreadable_ = true;
 }
 
+namespace {
+
+// Crash tests need a moment after a job finished and before the next save: while the file that
+// VRM_TEST_HOLD_QUEUE_SAVES names exists, a test build writes no queue file.
+bool saves_held() {
+  static const std::optional<std::string> hold = test_override("VRM_TEST_HOLD_QUEUE_SAVES");
+  if (!hold || hold->empty()) return false;
+  struct stat st {};
+  return ::lstat(hold->c_str(), &st) == 0;
+}
+
+}  // namespace
+
 Status QueueFile::save(std::uint64_t sequence, std::string_view text) {
+  if (saves_held()) return error("Queue saves are held");
   std::lock_guard lock(save_mutex_);
+  std::optional<std::uint64_t> mark;
+  {
+    std::lock_guard marks(sequence_mutex_);
+    if (auto it = marks_.find(sequence); it != marks_.end()) mark = it->second;
+    marks_.erase(marks_.begin(), marks_.upper_bound(sequence));  // this one and every older one
+  }
   if (sequence <= written_) return {};
   if (keep_unreadable_) {
     Status kept = set_aside_unreadable(path_);
@@ -67,6 +90,9 @@ Status QueueFile::save(std::uint64_t sequence, std::string_view text) {
   Status s = save_json_atomic(path_, text);
   // Even a failed save marks the number used: an older text must not follow it.
   written_ = sequence;
+  // The file now holds every finished job the journal had when the text was built. A journal
+  // that cannot be shortened only costs a second reading of the same records.
+  if (s && mark) (void)journal_.drop_before(*mark);
   return s;
 }
 

@@ -6,7 +6,8 @@
 // The variables: VRM_TEST_RUNTIME_MANIFEST (the OCR-engine manifest text), VRM_TEST_MODEL_HUB
 // (the model hub's base), VRM_TEST_MODEL_SHA256 (the name model's two digests, comma-separated),
 // VRM_TEST_CA_FILE (the only trusted CA store), VRM_TEST_READ_TIMEOUT_S (every "N s without
-// data"), VRM_TEST_UPDATE_ENDPOINT, VRM_TEST_UPDATE_PUBKEY, VRM_TEST_ANALYTICS_ENDPOINT.
+// data"), VRM_TEST_UPDATE_ENDPOINT, VRM_TEST_UPDATE_PUBKEY, VRM_TEST_ANALYTICS_ENDPOINT,
+// VRM_TEST_HOLD_QUEUE_SAVES (a path: no queue file is saved while it exists).
 
 #include <optional>
 #include <string>

@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/tests/engine_harness.h"
+#include "model/queue_journal.h"
 #include "platform/tests/temp_dir.h"
 #include "round_trip/matter_store.h"
 
@@ -69,6 +70,7 @@ class RunnerTest : public ::testing::Test {
   std::shared_ptr<Engine> engine;
   std::shared_ptr<WorkBudget>& budget = harness.budget;  // a test may give the engines another
   static inline std::atomic<std::int64_t> clock_offset_ms{0};
+  EngineTimings timings = testing::RunningEngine{}.timings;
 
   // One job per entry: input file name -> the worker's steps.
   void make_engine(const std::vector<std::pair<std::string, json>>& jobs, std::uint32_t max_retries = 0,
@@ -95,7 +97,7 @@ class RunnerTest : public ::testing::Test {
     clock.monotonic = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clock_offset_ms); };
     engine = harness.start({std::move(hooks), std::move(queued), std::move(settings),
                             fs::path(std::getenv("KESLO_SOURCE_DIR")) / "src/engine/tests/fake_worker.py", dir.path(),
-                            std::move(clock)});
+                            std::move(clock), timings});
   }
 
   Job job(std::uint64_t id) { return testing::job_of(*engine, id); }
@@ -368,6 +370,41 @@ TEST_F(RunnerTest, ShutdownLeavesTheJobToShutdown) {
   EXPECT_FALSE(a.finishedAt);
   EXPECT_TRUE(partials().empty());
   EXPECT_EQ(budget->in_use(), 0u);
+}
+
+TEST_F(RunnerTest, EveryEndAfterTheWorkerRanIsJournaledUntilTheNextSave) {
+  timings.save = std::chrono::hours(1);  // no periodic save gets in between
+  make_engine({{"done.pdf", {json{{"output_bytes", 10}}, done(0)}},
+               {"invalid.pdf", {done(2)}},
+               {"signed.pdf", {json{{"output_bytes", 10}}, done(20)}},
+               {"retried.pdf", {done(7, "bad")}},
+               {"cancelled.pdf", {json{{"sleep", 60}}}}},
+              /*max_retries=*/1);
+  ASSERT_TRUE(engine->start().ok());
+  for (std::uint64_t id = 1; id <= 4; ++id) ASSERT_TRUE(wait_finished(id));
+  ASSERT_TRUE(wait_for([](EngineInner& in) { return in.in_flight.contains(5); }));
+  engine->cancel_jobs({5});
+  ASSERT_TRUE(wait_finished(5));
+
+  const fs::path journal = dir.path() / "compress-queue.journal";
+  std::map<std::uint64_t, Job> lines;
+  for (Job& line : read_journal(journal)) {
+    EXPECT_FALSE(lines.contains(line.id)) << "one line per end, none for the retried attempt: " << line.id;
+    lines[line.id] = std::move(line);
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  for (std::uint64_t id = 1; id <= 5; ++id) EXPECT_EQ(lines[id], job(id)) << id;
+  EXPECT_EQ(lines[1].output, dir.path() / "done_compressed.pdf");
+  EXPECT_EQ(lines[4].attempts, 2u);
+  EXPECT_EQ(lines[5].status, JobStatus::cancelled);
+
+  // The save at shutdown holds them all: the journal is empty again.
+  engine->shutdown();
+  EXPECT_EQ(fs::file_size(journal), 0u);
+  std::ifstream in(engine->queue_path(), std::ios::binary);
+  auto stored = Persisted::from_json(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(stored.ok());
+  for (const Job& j : stored->jobs) EXPECT_EQ(j, lines[j.id]) << j.id;
 }
 
 class MemoryStore : public MatterStore {
