@@ -14,6 +14,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_pdfs as pdfs  # noqa: E402
 from headless_driver import Headless, app_env, data_dir  # noqa: E402
 
 
@@ -185,3 +186,80 @@ def test_an_original_a_crash_left_beside_its_place_goes_back(home):
                          "other.pdf": "already there"}
     finally:
         assert app.quit() == 0
+
+
+@pytest.mark.parametrize("tool, settings, expected", [
+    ("split", {"mode": "every", "every": 1}, ["report_01.pdf", "report_02.pdf", "report_03.pdf"]),
+    ("compress", {}, ["report_compressed.pdf"]),
+])
+def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(home, tool, settings, expected):
+    """The queue file still says running, as when the app dies in the seconds between a job's
+    placement and the next save (held here): the journal brings the job back done, with its
+    outputs, and nothing is written twice."""
+    data = data_dir(home)
+    os.makedirs(data)
+    work = os.path.join(home, "work")
+    os.makedirs(work)
+    source = os.path.join(work, "report.pdf")
+    pdfs.image_pdf(source, pages=3, pixels=(400, 300))
+    path = os.path.join(data, f"{tool}-queue.json")
+    stored = queue("running", [job(1, "running", input=source, baseDir=work, sizeBytes=os.path.getsize(source))],
+                   2, in_flight=[{"pid": 0, "partials": []}], settings=settings)
+    with open(path, "w") as f:
+        f.write(stored)
+    journal = os.path.join(data, f"{tool}-queue.journal")
+    hold = os.path.join(home, "hold-saves")
+    open(hold, "w").close()
+
+    app = Headless(app_env(home, VRM_TEST_HOLD_QUEUE_SAVES=hold))
+    try:
+        assert app.call("get_snapshot", tool=tool)["jobs"][0]["message"] == "Interrupted — will restart"
+        app.call("start", tool=tool)
+        first = app.wait_idle(tool, 120)[tool]["jobs"][0]
+    finally:
+        app.kill()
+    assert first["status"] == "done", first
+    with open(path) as f:
+        assert f.read() == stored  # no save came between the placement and the kill
+    assert os.stat(journal).st_mode & 0o777 == 0o600
+    placed = {name: os.stat(os.path.join(work, name)).st_ino for name in expected}
+    assert sorted(os.listdir(work)) == sorted(["report.pdf", *expected])
+
+    app = Headless(app_env(home))
+    try:
+        again = app.call("get_snapshot", tool=tool)
+        assert again["state"] == "idle"
+        assert again["jobs"] == [first]
+        app.call("start", tool=tool)
+        deadline = time.monotonic() + 30
+        while os.path.getsize(journal) and time.monotonic() < deadline:  # the first save takes it in
+            time.sleep(0.1)
+        assert os.path.getsize(journal) == 0
+        with open(path) as f:
+            assert json.load(f)["jobs"] == [first]
+        assert app.call("get_snapshot", tool=tool)["jobs"] == [first]
+    finally:
+        assert app.quit() == 0
+    assert sorted(os.listdir(work)) == sorted(["report.pdf", *expected])
+    assert {name: os.stat(os.path.join(work, name)).st_ino for name in expected} == placed
+
+
+def test_a_journal_whose_queue_file_does_not_read_is_kept_aside(home):
+    data = data_dir(home)
+    os.makedirs(data)
+    path = os.path.join(data, "compress-queue.json")
+    with open(path, "w") as f:
+        f.write(queue("running", [job(1, "archived")], 2))
+    line = json.dumps(job(1, "done", message="Saved 40%")) + "\n"
+    with open(os.path.join(data, "compress-queue.journal"), "w") as f:
+        f.write(line)
+
+    app = Headless(app_env(home))
+    try:
+        assert app.call("get_snapshot", tool="compress")["jobs"] == []
+    finally:
+        assert app.quit() == 0
+    with open(os.path.join(data, "compress-queue.journal.unreadable")) as f:
+        assert f.read() == line
+    assert os.stat(os.path.join(data, "compress-queue.journal.unreadable")).st_mode & 0o777 == 0o600
+    assert not os.path.exists(os.path.join(data, "compress-queue.journal"))
