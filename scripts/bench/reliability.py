@@ -3,12 +3,13 @@
 the app (keslo-headless) killed with SIGKILL at random points after its first queue save, then
 restarted, and the paused engines started again; after the last kill the run goes to the end.
 
-It then checks and prints: every job done or skipped with its reason, no original changed (hashes),
-no ".vrm-partial" left anywhere, no worker (vrm_worker.py) or keep-awake process (systemd-inhibit,
-tail --pid) of these runs left, and how many outputs were written twice (an output left by a killed
-run beside the one the job finally kept). Exit status 1 when a check fails.
+It then checks and prints: every job done, exactly the expected outputs (one per compress job, one
+per page for split) and no second copy of any (a job that finished just before a kill must come back
+done, not run again beside its first outputs), no original changed (hashes), no ".vrm-partial" left
+anywhere, no worker (vrm_worker.py) or keep-awake process (systemd-inhibit, tail --pid) of these runs
+left. Exit status 1 when a check fails.
 
-Usage: scripts/bench/reliability.py [files=300] [kills=3] [seed]
+Usage: scripts/bench/reliability.py [files=300] [kills=5] [seed]
 Needs a build (build/bin/keslo-headless) and its runtime (scripts/bundle-runtime-linux.sh).
 """
 
@@ -25,9 +26,13 @@ import benchlib as b
 TOOLS = ("compress", "split")
 
 
+def pages_of(n):
+    return 1 + n % 3
+
+
 def make(args):
     path, n = args
-    b.pdfs.image_pdf(path, pages=1 + n % 3, pixels=(500, 380), seed=n)
+    b.pdfs.image_pdf(path, pages=pages_of(n), pixels=(500, 380), seed=n)
 
 
 def digest(path):
@@ -69,7 +74,7 @@ def saved_after(home, t):
 
 def main():
     count = b.count_arg(300)
-    kills = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    kills = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else None)
     failures = []
     home = b.Home(prefix="keslo-reliability-")
@@ -126,10 +131,8 @@ def main():
         for tool in TOOLS:
             for j in snaps[tool]["jobs"]:
                 statuses[tool][j["status"]] = statuses[tool].get(j["status"], 0) + 1
-                if j["status"] not in ("done", "skipped"):
+                if j["status"] != "done":
                     failures.append(f"{tool} job {j['id']} {j['input']}: {j['status']}: {j['message']}")
-                elif j["status"] == "skipped" and not j["message"]:
-                    failures.append(f"{tool} job {j['id']} skipped without a reason")
                 referenced.update(p for p in [j["output"], *j["outputs"]] if p)
             if len(snaps[tool]["jobs"]) != count:
                 failures.append(f"{tool}: {len(snaps[tool]['jobs'])} jobs, expected {count}")
@@ -142,8 +145,15 @@ def main():
         rewritten = {p for r in restarts for p, ino in r["outputs"].items()
                      if p in produced and os.stat(p).st_ino != ino}
         missing = [p for p in referenced if not os.path.exists(p)]
+        expected = {"compress": count, "split": sum(pages_of(n) for n in range(count))}
+        outputs = {tool: len([p for p in produced if p.endswith("_compressed.pdf") == (tool == "compress")])
+                   for tool in TOOLS}
+        for tool in TOOLS:
+            if outputs[tool] != expected[tool]:
+                failures.append(f"{tool}: {outputs[tool]} outputs, expected {expected[tool]}")
         for what, items in (("originals changed", changed), ("partials left", partials),
-                            ("processes left", survivors), ("outputs missing", missing)):
+                            ("processes left", survivors), ("outputs missing", missing),
+                            ("outputs written twice", unreferenced)):
             if items:
                 failures.append(f"{what}: {len(items)}, e.g. {sorted(map(str, items))[:3]}")
 
@@ -153,13 +163,14 @@ def main():
                 ("whole run", f"{total_s:.1f} s")]
         rows += [(f"{tool} jobs", ", ".join(f"{k} {v}" for k, v in sorted(statuses[tool].items())))
                  for tool in TOOLS]
+        rows += [(f"{tool} outputs", f"{outputs[tool]} (expected {expected[tool]})") for tool in TOOLS]
         rows += [("originals changed", str(len(changed))),
                  ("partials left", str(len(partials))),
                  ("workers/keep-awake left", str(len(survivors))),
                  ("outputs written twice", f"{len(unreferenced)} left beside the kept one, "
                                            f"{len(rewritten)} rewritten in place"),
                  ("result", "ok" if not failures else "FAILED")]
-        b.table(rows, "reliability: kills during compress + split")
+        b.table(rows, f"reliability: {kills} kills during compress + split")
         for p in sorted(unreferenced)[:3]:
             print("  e.g. written twice:", os.path.relpath(p, inputs))
         for f in failures[:20]:

@@ -30,34 +30,6 @@ namespace {
 
 Error sys_error(std::string_view what) { return error(std::string(what) + ": " + std::strerror(errno)); }
 
-// Renames the file to "….unreadable" when it is a regular file; a missing one needs nothing.
-Status set_aside_unreadable(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return sys_error("Cannot keep the unreadable queue file");
-  }
-  if (!S_ISREG(st.st_mode)) return {};
-  std::filesystem::path kept = path;
-  kept += ".unreadable";
-  if (::rename(path.c_str(), kept.c_str()) != 0) return sys_error("Cannot keep the unreadable queue file");
-  const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    (void)::fchmod(fd, 0600);
-    ::close(fd);
-  }
-  return {};
-}
-
-}  // namespace
-
-void QueueFile::keep_unreadable_before_first_save() {
-  std::lock_guard lock(save_mutex_);
-  keep_unreadable_ = true;
-}
-
-namespace {
-
 // Crash tests need a moment after a job finished and before the next save: while the file that
 // VRM_TEST_HOLD_QUEUE_SAVES names exists, a test build writes no queue file.
 bool saves_held() {
@@ -68,6 +40,29 @@ bool saves_held() {
 }
 
 }  // namespace
+
+Status keep_aside_as_unreadable(const std::filesystem::path& path, std::string_view failed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return sys_error(failed);
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  std::filesystem::path kept = path;
+  kept += ".unreadable";
+  if (::rename(path.c_str(), kept.c_str()) != 0) return sys_error(failed);
+  const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  return {};
+}
+
+void QueueFile::keep_unreadable_before_first_save() {
+  std::lock_guard lock(save_mutex_);
+  keep_unreadable_ = true;
+}
 
 Status QueueFile::save(std::uint64_t sequence, std::string_view text) {
   if (saves_held()) return error("Queue saves are held");
@@ -80,7 +75,7 @@ Status QueueFile::save(std::uint64_t sequence, std::string_view text) {
   }
   if (sequence <= written_) return {};
   if (keep_unreadable_) {
-    Status kept = set_aside_unreadable(path_);
+    Status kept = keep_aside_as_unreadable(path_, "Cannot keep the unreadable queue file");
     if (!kept) {
       written_ = sequence;
       return kept;

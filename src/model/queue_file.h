@@ -19,6 +19,11 @@ namespace keslo {
 // it is there for tests and logs.
 Status save_json_atomic(const std::filesystem::path& path, std::string_view text);
 
+// Renames the regular file there to "{path}.unreadable" (mode 0600; an older one of that name
+// is replaced): kept for whoever looks, never read back. Nothing there, or no regular file,
+// needs nothing; a failure is "{failed}: {system text}".
+Status keep_aside_as_unreadable(const std::filesystem::path& path, std::string_view failed);
+
 // One engine's queue file and its journal. Saves come from two tasks (the periodic save and
 // shutdown) and are written outside the engine mutex, so they are serialised here, and a text
 // built earlier never replaces one built later:

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "model/queue_file.h"
 #include "model/strict_json.h"
 #include "model/unicode.h"
 #include "platform/whole_file.h"
@@ -96,15 +97,7 @@ std::size_t apply_journal(Persisted& stored, const std::vector<Job>& lines) {
 
 Status keep_journal_aside(const fs::path& path) {
   if (path.empty() || regular_size(path) == 0) return {};
-  fs::path kept = path;
-  kept += ".unreadable";
-  if (::rename(path.c_str(), kept.c_str()) != 0) return sys_error("Cannot keep the queue journal");
-  const int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    (void)::fchmod(fd, 0600);
-    ::close(fd);
-  }
-  return {};
+  return keep_aside_as_unreadable(path, "Cannot keep the queue journal");
 }
 
 QueueJournal::QueueJournal(fs::path path) : path_(std::move(path)) {

@@ -31,9 +31,8 @@ std::vector<Job> read_journal(const std::filesystem::path& path);
 // lines were used.
 std::size_t apply_journal(Persisted& stored, const std::vector<Job>& lines);
 
-// Renames a journal with lines in it to "{journal}.unreadable" (mode 0600; an older one of that
-// name is replaced): kept for whoever looks, never read back. Used when the queue file it belongs
-// to did not read.
+// A journal with lines in it becomes "{journal}.unreadable" (keep_aside_as_unreadable). Used
+// when the queue file it belongs to did not read.
 Status keep_journal_aside(const std::filesystem::path& path);
 
 // The journal of one engine. Appends come with the engine mutex held, so the lines are in the

@@ -2,14 +2,17 @@
 // and a queue save. Usage: engine_bench DIR [COUNT] (DIR is filled with COUNT PDFs when empty).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
+#include "model/queue_journal.h"
 
 namespace keslo {
 namespace {
@@ -60,6 +63,39 @@ void fill(const fs::path& dir, int count) {
   }
 }
 
+// What a finished job costs instead of a whole save: one line appended and flushed to disk.
+void journal_append(const fs::path& path, const std::shared_ptr<Engine>& engine, double save_ms) {
+  Job job;
+  std::size_t queued = 0;
+  {
+    std::lock_guard lock(engine->mutex);
+    job = engine->inner.jobs.all().front();
+    queued = engine->inner.jobs.all().size();
+  }
+  job.status = JobStatus::done;
+  job.progress = 1;
+  job.output = job.input.parent_path() / (job.input.stem().string() + "_compressed.pdf");
+  job.message = "Saved 41%";
+  fs::remove(path);
+  QueueJournal journal(path);
+  constexpr int kAppends = 200;
+  std::vector<double> took;
+  for (int i = 0; i < kAppends; ++i) {
+    auto t0 = Clock::now();
+    Status s = journal.append(job);
+    took.push_back(ms_since(t0));
+    if (!s) {
+      std::printf("journal append: %s\n", s.error().c_str());
+      return;
+    }
+  }
+  std::sort(took.begin(), took.end());
+  std::printf("journal append of a finished job (with fsync): median %.2f ms, p90 %.2f ms over %d; "
+              "queue save of %zu jobs: %.1f ms\n",
+              took[kAppends / 2], took[kAppends * 9 / 10], kAppends, queued, save_ms);
+  fs::remove(path);
+}
+
 int run(const fs::path& dir, int count) {
   fs::create_directories(dir);
   if (fs::is_empty(dir)) fill(dir, count);
@@ -103,7 +139,8 @@ int run(const fs::path& dir, int count) {
   }
   t0 = Clock::now();
   bool saved = engine->scheduler_save(Clock::now() + std::chrono::hours(1));
-  std::printf("queue save: %.1f ms (%s, %llu bytes)\n", ms_since(t0), saved ? "written" : "NOT written",
+  const double save_ms = ms_since(t0);
+  std::printf("queue save: %.1f ms (%s, %llu bytes)\n", save_ms, saved ? "written" : "NOT written",
               static_cast<unsigned long long>(fs::file_size(engine->queue_path())));
   fs::remove(engine->queue_path());
 
@@ -137,6 +174,7 @@ int run(const fs::path& dir, int count) {
   std::printf("queue save parts: text %.1f ms, disk %.1f ms (%s)\n", text_ms, ms_since(t0),
               disk ? "written" : disk.error().c_str());
   fs::remove(engine->queue_path());
+  journal_append(dir.parent_path() / "bench-compress-queue.journal", engine, save_ms);
   std::printf("memory: %s\n", rss().c_str());
   return 0;
 }
