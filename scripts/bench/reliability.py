@@ -72,6 +72,18 @@ def saved_after(home, t):
     return True
 
 
+def journaled(home):
+    """Jobs that finished after the last queue save: the journals' lines."""
+    lines = 0
+    for tool in TOOLS:
+        try:
+            with open(home.queue_file(tool)[:-len(".json")] + ".journal", "rb") as f:
+                lines += f.read().count(b"\n")
+        except OSError:
+            pass
+    return lines
+
+
 def main():
     count = b.count_arg(300)
     kills = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -117,7 +129,7 @@ def main():
             before = {p: os.stat(p).st_ino for p in all_files(inputs) if p not in hashes}
             time.sleep(1.5)  # the workers' parent watch polls every half second
             restarts.append({"at": round(time.monotonic() - t0, 1), "left": len(ours(home.path, app_pids)),
-                             "outputs": before})
+                             "outputs": before, "journaled": journaled(home)})
 
         snaps = app.wait_idle(TOOLS, 3600)
         total_s = time.monotonic() - t0
@@ -159,6 +171,7 @@ def main():
 
         rows = [("files", f"{count} on {', '.join(TOOLS)}, {kills} kills"),
                 ("kills", "; ".join(f"at {r['at']} s, {r['left']} processes left after 1.5 s, "
+                                    f"{r['journaled']} jobs finished since the last save, "
                                     f"restart states {r.get('states')}" for r in restarts)),
                 ("whole run", f"{total_s:.1f} s")]
         rows += [(f"{tool} jobs", ", ".join(f"{k} {v}" for k, v in sorted(statuses[tool].items())))
