@@ -74,16 +74,17 @@ std::shared_ptr<Engines> build_engines(const fs::path& data_folder, const Shared
     make_private_folder(data_folder);
     fs::path queue_path = queue_file_path(data_folder, tool);
     std::optional<Persisted> stored = read_queue_file(queue_path);
-    // Jobs that finished after the file's last save come back as they ended, never interrupted.
     const fs::path journal = journal_path_for(queue_path);
-    if (!stored) (void)keep_journal_aside(journal);  // its lines belong to a queue that did not read
     if (stored) {
+      // Jobs that finished after the file's last save come back as they ended, never interrupted.
       apply_journal(*stored, read_journal(journal));
       for (const InFlight& record : stored->in_flight) recover_in_flight(record);
       // A replace-mode commit cut short by a crash left the job's original beside its place.
       for (const Job& job : stored->jobs) {
         if (is_active(job.status)) put_back_set_aside_original(job.input, job.id);
       }
+    } else {
+      (void)keep_journal_aside(journal);  // its lines belong to a queue that did not read
     }
 
     EngineParts engine_parts;

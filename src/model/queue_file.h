@@ -35,7 +35,6 @@ class QueueFile {
  public:
   explicit QueueFile(std::filesystem::path path) : path_(std::move(path)), journal_(journal_path_for(path_)) {}
   const std::filesystem::path& path() const { return path_; }
-  const std::filesystem::path& journal_path() const { return journal_.path(); }
 
   // Numbers the text about to be built. Call with the engine mutex held.
   std::uint64_t next_sequence();

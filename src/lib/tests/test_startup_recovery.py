@@ -188,11 +188,13 @@ def test_an_original_a_crash_left_beside_its_place_goes_back(home):
         assert app.quit() == 0
 
 
-@pytest.mark.parametrize("tool, settings, expected", [
-    ("split", {"mode": "every", "every": 1}, ["report_01.pdf", "report_02.pdf", "report_03.pdf"]),
-    ("compress", {}, ["report_compressed.pdf"]),
+@pytest.mark.parametrize("tool, settings, sources, expected", [
+    ("split", {"mode": "every", "every": 1}, ["report.pdf"], ["report_01.pdf", "report_02.pdf", "report_03.pdf"]),
+    ("compress", {}, ["report.pdf"], ["report_compressed.pdf"]),
+    ("merge", {}, ["a.pdf", "b.pdf"], ["Merged.pdf"]),
 ])
-def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(home, tool, settings, expected):
+def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(home, tool, settings, sources,
+                                                                                expected):
     """The queue file still says running, as when the app dies in the seconds between a job's
     placement and the next save (held here): the journal brings the job back done, with its
     outputs, and nothing is written twice."""
@@ -200,11 +202,14 @@ def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(h
     os.makedirs(data)
     work = os.path.join(home, "work")
     os.makedirs(work)
-    source = os.path.join(work, "report.pdf")
-    pdfs.image_pdf(source, pages=3, pixels=(400, 300))
+    inputs = [os.path.join(work, name) for name in sources]
+    for n, source in enumerate(inputs):
+        pdfs.image_pdf(source, pages=3, pixels=(400, 300), seed=n)
+    group = {"inputs": inputs, "name": "Merged"} if tool == "merge" else {}
+    stored_job = job(1, "running", input=inputs[0], baseDir=work, sizeBytes=sum(map(os.path.getsize, inputs)),
+                     **group)
     path = os.path.join(data, f"{tool}-queue.json")
-    stored = queue("running", [job(1, "running", input=source, baseDir=work, sizeBytes=os.path.getsize(source))],
-                   2, in_flight=[{"pid": 0, "partials": []}], settings=settings)
+    stored = queue("running", [stored_job], 2, in_flight=[{"pid": 0, "partials": []}], settings=settings)
     with open(path, "w") as f:
         f.write(stored)
     journal = os.path.join(data, f"{tool}-queue.journal")
@@ -219,11 +224,12 @@ def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(h
     finally:
         app.kill()
     assert first["status"] == "done", first
+    assert set(expected) <= {os.path.basename(p) for p in [first["output"], *first["outputs"]] if p}
     with open(path) as f:
         assert f.read() == stored  # no save came between the placement and the kill
     assert os.stat(journal).st_mode & 0o777 == 0o600
     placed = {name: os.stat(os.path.join(work, name)).st_ino for name in expected}
-    assert sorted(os.listdir(work)) == sorted(["report.pdf", *expected])
+    assert sorted(os.listdir(work)) == sorted([*sources, *expected])
 
     app = Headless(app_env(home))
     try:
@@ -240,7 +246,7 @@ def test_a_job_placed_just_before_a_crash_comes_back_done_and_never_runs_again(h
         assert app.call("get_snapshot", tool=tool)["jobs"] == [first]
     finally:
         assert app.quit() == 0
-    assert sorted(os.listdir(work)) == sorted(["report.pdf", *expected])
+    assert sorted(os.listdir(work)) == sorted([*sources, *expected])
     assert {name: os.stat(os.path.join(work, name)).st_ino for name in expected} == placed
 
 
