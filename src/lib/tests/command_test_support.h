@@ -52,6 +52,10 @@ class RecordingShell final : public shell::Shell {
     exits.push_back(code);
   }
   [[noreturn]] void restart() override { throw Restarted{}; }
+  void exit_and_relaunch() override {
+    std::lock_guard lock(mutex);
+    ++relaunches;
+  }
   Status open_path(const std::string& path) override {
     opened.push_back(path);
     return open_result;
@@ -68,9 +72,10 @@ class RecordingShell final : public shell::Shell {
   Result<fs::path> app_local_data_dir() const override { return error("none"); }
   Result<fs::path> resource_dir() const override { return error("none"); }
 
-  std::mutex mutex;  // guards events and exits
+  std::mutex mutex;  // guards events, exits and relaunches
   std::vector<std::pair<std::string, Json>> events;
   std::vector<int> exits;
+  int relaunches = 0;
   std::vector<std::string> opened, revealed;
   Status open_result;
 
