@@ -42,7 +42,8 @@ fs::path staging_tree(const fs::path& tree) { return fs::path(tree.string() + ".
 fs::path old_tree(const fs::path& tree) { return fs::path(tree.string() + ".old"); }
 
 Status check_installed(const fs::path& tree) {
-  if (!is_plain_file(tree / kInstallTreeMarker)) {
+  // A tree that could not be told (the executable's path was unreadable) is none.
+  if (!tree.is_absolute() || !is_plain_file(tree / kInstallTreeMarker)) {
     return error("this copy of the app wasn't installed, so it can't replace itself");
   }
   return {};

@@ -20,7 +20,7 @@ inline constexpr std::string_view kInstallTreeMarker = "resources/install-tree";
 std::filesystem::path staging_tree(const std::filesystem::path& tree);
 std::filesystem::path old_tree(const std::filesystem::path& tree);
 
-// `tree` carries the marker as a regular file.
+// `tree` is an absolute path and carries the marker as a regular file.
 Status check_installed(const std::filesystem::path& tree);
 
 // `staged` carries the marker, a regular executable file named `executable`, and the worker

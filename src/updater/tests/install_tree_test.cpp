@@ -60,6 +60,11 @@ TEST(InstallTree, OnlyAMarkedTreeCountsAsInstalled) {
   fs::remove(tree / "resources/install-tree");
   write_file(tree / "resources/install-tree", "");
   EXPECT_TRUE(check_installed(tree));
+  // No tree at all (an unreadable executable path) is never the current folder's.
+  const fs::path here = fs::current_path();
+  fs::current_path(tree);
+  EXPECT_FALSE(check_installed(fs::path()));
+  fs::current_path(here);
 }
 
 TEST(InstallTree, StagedTreeMustBeACompleteCopy) {
