@@ -75,6 +75,7 @@ class FakeShell : public Shell {
     if (resource_dir_.empty()) return error("no resource folder");
     return resource_dir_;
   }
+  std::filesystem::path executable() const override { return {}; }
 
   // Thrown by restart(), which must not return.
   struct Restarted {};

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/shell/paths.h"
+#include "platform/shell/process.h"
 
 namespace keslo::shell {
 
@@ -28,6 +29,8 @@ Result<std::filesystem::path> LoopShell::app_local_data_dir() const {
 Result<std::filesystem::path> LoopShell::resource_dir() const {
   return resources_beside_executable();
 }
+
+std::filesystem::path LoopShell::executable() const { return executable_path(); }
 
 void LoopShell::post(std::function<void()> task) {
   std::lock_guard lock(queue_mutex_);

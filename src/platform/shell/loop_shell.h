@@ -27,6 +27,7 @@ class LoopShell : public Shell {
   Result<std::filesystem::path> app_data_dir() const override;
   Result<std::filesystem::path> app_local_data_dir() const override;
   Result<std::filesystem::path> resource_dir() const override;
+  std::filesystem::path executable() const override;
 
  protected:
   // Runs `task` on the main thread after every task posted before it. Any thread.

@@ -174,6 +174,10 @@ class Shell {
   virtual Result<std::filesystem::path> app_local_data_dir() const = 0;
   virtual Result<std::filesystem::path> resource_dir() const = 0;
 
+  // The running executable as resolved when the process started (empty when it could not be
+  // read). It stays the same when an update replaces the folder it lies in.
+  virtual std::filesystem::path executable() const = 0;
+
  private:
   StateStore state_;
 };
