@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "runtime_download/download_support.h"
 
 namespace keslo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 Error cannot_replace(int err) { return error("can't replace the app's folder: " + system_text(err)); }
 
@@ -95,24 +94,6 @@ Status replace_tree(const fs::path& staged, const fs::path& tree, const SwapCall
   remove_tree(previous);
   (void)fsync_folder(tree.parent_path());
   return {};
-}
-
-void remove_tree(const fs::path& folder) {
-  std::error_code ec;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    // A folder without write or search permission keeps what is in it.
-    ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) {
-        struct stat inner {};
-        if (::lstat(it->path().c_str(), &inner) == 0) ::chmod(it->path().c_str(), (inner.st_mode & 07777) | S_IRWXU);
-      }
-    }
-  }
-  fs::remove_all(folder, ec);
 }
 
 }  // namespace keslo

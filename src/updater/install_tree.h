@@ -46,8 +46,4 @@ struct SwapCalls {
 Status replace_tree(const std::filesystem::path& staged, const std::filesystem::path& tree,
                     const SwapCalls& calls = SwapCalls::system());
 
-// Removes a folder with everything in it, read-only folders included; links are removed, never
-// followed. Errors are ignored.
-void remove_tree(const std::filesystem::path& folder);
-
 }  // namespace keslo

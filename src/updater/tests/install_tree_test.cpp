@@ -162,17 +162,5 @@ TEST(InstallTree, SwapPutsTheNewTreeInPlaceByEitherWay) {
   }
 }
 
-TEST(InstallTree, RemovesReadOnlyFoldersButNeverFollowsLinks) {
-  TempDir dir;
-  write_file(dir / "outside/kept", "kept");
-  write_file(dir / "tree/locked/inner/file", "x");
-  fs::create_symlink(dir / "outside", dir / "tree/link");
-  fs::permissions(dir / "tree/locked/inner", fs::perms::owner_read | fs::perms::owner_exec);
-  fs::permissions(dir / "tree/locked", fs::perms::owner_read | fs::perms::owner_exec);
-  remove_tree(dir / "tree");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
-  EXPECT_EQ(read_file(dir / "outside/kept"), "kept");
-}
-
 }  // namespace
 }  // namespace keslo

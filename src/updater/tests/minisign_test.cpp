@@ -1,40 +1,21 @@
 // Signatures made at test time by the minisign CLI; every case is also put to `minisign -V`,
 // which must agree with the verifier.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/tests/temp_dir.h"
 #include "updater/minisign.h"
+#include "updater/tests/signing.h"
 
 namespace keslo {
 namespace {
 
+using testing::encode_base64;
 using testing::read_file;
+using testing::run;
 using testing::TempDir;
 using testing::write_file;
-
-std::string encode_base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-bool run(const std::string& command) {
-  int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Line `index` (0-based) of a .minisig text replaced.
 std::string with_line(const std::string& file, int index, const std::string& line) {
@@ -58,10 +39,7 @@ class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(run("command -v minisign")) << "the minisign CLI is needed (Debian package minisign)";
-    for (const char* name : {"a", "b"}) {
-      ASSERT_TRUE(run("minisign -G -W -p " + path(std::string(name) + ".pub") + " -s " +
-                      path(std::string(name) + ".key")));
-    }
+    for (const char* name : {"a", "b"}) ASSERT_TRUE(testing::make_key(dir.path(), name));
     std::string content;
     for (int i = 0; i < 5000; ++i) content += static_cast<char>(i * 7);
     write_file(dir / "pkg", content);
@@ -71,10 +49,9 @@ class Minisign : public ::testing::Test {
 
   // Signs "pkg" with key `key` and returns the .minisig text.
   std::string sign(const std::string& key, const std::string& comment, bool legacy = false) {
-    const std::string out = path("sig-" + key + (legacy ? "-l" : ""));
-    EXPECT_TRUE(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + path(key + ".key") + " -m " +
-                    path("pkg") + " -x " + out + " -t '" + comment + "'"));
-    return read_file(out);
+    std::string signature = testing::sign_file(dir.path(), key, dir / "pkg", comment, legacy);
+    EXPECT_FALSE(signature.empty());
+    return signature;
   }
 
   // The public key as the app is configured with it: base64 of the whole file.
