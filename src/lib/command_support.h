@@ -29,4 +29,6 @@ Result<std::shared_ptr<T>> managed_state(App& app, const Args& args, const char*
 // Registers the commands of later subsystems, each answering that it is not built yet.
 namespace keslo {
 void register_later_commands(Dispatcher& dispatcher, App& app);
+// `check_update` and `install_update`.
+void register_update_commands(Dispatcher& dispatcher, App& app);
 }

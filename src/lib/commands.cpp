@@ -267,6 +267,7 @@ void register_commands(Dispatcher& d, App& app) {
   });
 
   register_later_commands(d, app);
+  register_update_commands(d, app);
 }
 
 }  // namespace keslo

@@ -1,4 +1,4 @@
-// Commands of the later subsystems. Updates and usage data are not built yet: each of those
+// Commands of the later subsystems. Usage data is not built yet: each of its commands
 // reads its states and arguments exactly as its finished body will, so that a call refused
 // today is refused the same way later, then says plainly that the feature is not in this
 // version yet (none pretends to succeed). The downloads and the matter and restore commands run
@@ -65,12 +65,6 @@ void register_later_commands(Dispatcher& d, App& app) {
   d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
     return null_or_error(download_name_model(app_link(app), this_build_name_model()));
-  });
-
-  d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });
-  d.add_async("install_update", [&app](const Args& args) -> Result<Json> {
-    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
-    return not_built("Installing updates");
   });
 
   d.add_inline("analytics_status", [&app](const Args& args) -> Result<Json> {

@@ -24,6 +24,7 @@
 #include "shared/keep_awake.h"
 #include "shared/work_budget.h"
 #include "tools/merge/merge_hooks.h"
+#include "updater/pending_update.h"
 
 namespace keslo::testing {
 
@@ -71,6 +72,7 @@ class RecordingShell final : public shell::Shell {
   Result<fs::path> app_data_dir() const override { return error("none"); }
   Result<fs::path> app_local_data_dir() const override { return error("none"); }
   Result<fs::path> resource_dir() const override { return error("none"); }
+  fs::path executable() const override { return {}; }
 
   std::mutex mutex;  // guards events, exits and relaunches
   std::vector<std::pair<std::string, Json>> events;
@@ -132,6 +134,7 @@ struct Harness {
     shell.state().manage(engines);
     shell.state().manage(std::make_shared<AppRuntime>(runtime));
     shell.state().manage(std::make_shared<Shared>(shared));
+    shell.state().manage(std::make_shared<PendingUpdate>());
     register_commands(app.dispatcher(), app);
   }
   ~Harness() {
