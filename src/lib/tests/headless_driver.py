@@ -122,6 +122,13 @@ class Headless:
             raise CommandError(f"{cmd}: {msg['err']}")
         return msg["ok"]
 
+    def attempt(self, cmd, timeout=120, **args):
+        """The command's value, or its refusal as "!" followed by the app's sentence."""
+        try:
+            return self.call(cmd, timeout=timeout, **args)
+        except CommandError as e:
+            return "!" + str(e).split(": ", 1)[1]
+
     def drain_events(self):
         got = []
         while True:

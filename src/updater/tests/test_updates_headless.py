@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("KESLO_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "src", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import BIN_DIR, HEADLESS, TOOLS, CommandError, Headless, Home, processes_matching  # noqa: E402
+from headless_driver import BIN_DIR, HEADLESS, TOOLS, Headless, Home, processes_matching  # noqa: E402
 from loopback_server import LoopbackServer, TestCa  # noqa: E402
 
 MAKE_PACKAGE = os.path.join(SOURCE_DIR, "scripts", "make-update-package")
@@ -159,13 +159,6 @@ def update_env(home, server, keys, **extra):
                     NO_PROXY="127.0.0.1", **extra)
 
 
-def attempt(app, cmd, timeout=300, **args):
-    try:
-        return app.call(cmd, timeout=timeout, **args)
-    except CommandError as e:
-        return "!" + str(e).split(": ", 1)[1]
-
-
 def slow_runtime(folder):
     """A runtime whose python sleeps: a compress worker that runs until it is killed."""
     python = os.path.join(folder, "python", "bin", "python3")
@@ -239,7 +232,7 @@ def test_check_reads_the_manifest_and_keeps_the_slot(home, server, keys):
     try:
         for name, body, expected in cases:
             server.serve("/latest.json", body)
-            got = attempt(app, "check_update")
+            got = app.attempt("check_update")
             if name == "bad JSON":
                 assert isinstance(got, str) and got.startswith("!" + UNREADABLE), (name, got)
             else:
@@ -248,13 +241,13 @@ def test_check_reads_the_manifest_and_keeps_the_slot(home, server, keys):
 
         # A check that finds an update fills the slot; a failed one leaves it; an empty one clears it.
         server.serve("/latest.json", manifest(NEW, server.url("/missing.tar.zst"), sig))
-        assert attempt(app, "check_update")["version"] == NEW
+        assert app.attempt("check_update")["version"] == NEW
         server.serve_status("/latest.json", 500)
-        assert attempt(app, "check_update") == "!Couldn't check for updates: HTTP status 500"
-        assert attempt(app, "install_update") == "!Download failed: HTTP status 404"
+        assert app.attempt("check_update") == "!Couldn't check for updates: HTTP status 500"
+        assert app.attempt("install_update", timeout=300) == "!Download failed: HTTP status 404"
         server.serve("/latest.json", manifest("0.3.2", package, sig))
-        assert attempt(app, "check_update") is None
-        assert attempt(app, "install_update") == "!No update available. Check for updates first."
+        assert app.attempt("check_update") is None
+        assert app.attempt("install_update", timeout=300) == "!No update available. Check for updates first."
         assert not [e for e in app.drain_events() if e["event"] == PROGRESS]
     finally:
         assert app.quit() == 0
@@ -265,14 +258,14 @@ def test_check_needs_an_endpoint_and_a_key_and_speaks_https(home, keys, work):
     # is contacted.
     app = Headless(home.env(VRM_TEST_UPDATE_PUBKEY=pubkey(keys)))
     try:
-        assert attempt(app, "check_update") == "!Updates aren't set up in this version of the app"
-        assert attempt(app, "install_update") == "!No update available. Check for updates first."
+        assert app.attempt("check_update") == "!Updates aren't set up in this version of the app"
+        assert app.attempt("install_update", timeout=300) == "!No update available. Check for updates first."
     finally:
         app.quit()
     app = Headless(home.env(VRM_TEST_UPDATE_ENDPOINT="http://127.0.0.1:9/latest.json",
                             VRM_TEST_UPDATE_PUBKEY=base64.b64encode(b"not a key file").decode()))
     try:
-        assert attempt(app, "check_update") == "!Updates aren't set up in this version of the app"
+        assert app.attempt("check_update") == "!Updates aren't set up in this version of the app"
     finally:
         app.quit()
 
@@ -284,13 +277,13 @@ def test_check_needs_an_endpoint_and_a_key_and_speaks_https(home, keys, work):
                        NO_PROXY="127.0.0.1")
         app = Headless(dict(env, VRM_TEST_CA_FILE=ca.ca_file))
         try:
-            assert attempt(app, "check_update")["version"] == NEW
+            assert app.attempt("check_update")["version"] == NEW
         finally:
             app.quit()
         # The same server is not trusted without its CA.
         app = Headless(env)
         try:
-            got = attempt(app, "check_update")
+            got = app.attempt("check_update")
             assert got.startswith("!Couldn't check for updates: "), got
         finally:
             app.quit()
@@ -334,8 +327,8 @@ def test_failed_downloads_and_installs_keep_the_tree_and_the_queue(home, server,
 
         # A failing status is a download error: the engines are left alone.
         server.serve("/latest.json", manifest(NEW, server.url("/gone.tar.zst"), good_sig))
-        assert attempt(app, "check_update")["version"] == NEW
-        assert attempt(app, "install_update") == "!Download failed: HTTP status 404"
+        assert app.attempt("check_update")["version"] == NEW
+        assert app.attempt("install_update", timeout=300) == "!Download failed: HTTP status 404"
         assert app.call("is_busy") is True
         assert [j["status"] for j in app.call("get_snapshot", tool="compress")["jobs"]] == ["running"]
 
@@ -355,12 +348,12 @@ def test_failed_downloads_and_installs_keep_the_tree_and_the_queue(home, server,
             path = f"/case{n}.tar.zst"
             (server.serve if sized else server.serve_unsized)(path, data)
             server.serve("/latest.json", manifest(NEW, server.url(path), signature))
-            assert attempt(app, "check_update")["version"] == NEW, name
+            assert app.attempt("check_update")["version"] == NEW, name
             app.drain_events()
             for tool in TOOLS:
                 if os.path.exists(home.queue_file(tool)):
                     os.remove(home.queue_file(tool))
-            got = attempt(app, "install_update")
+            got = app.attempt("install_update", timeout=300)
             assert got.startswith("!Install failed: "), (name, got)
             if reason:
                 assert got == "!Install failed: " + reason, name
@@ -399,7 +392,7 @@ def test_a_good_package_replaces_the_tree_and_the_new_app_answers_on_the_same_pi
     app = Headless(env, program=os.path.join(tree, "keslo-headless"), args=["--relaunch"])
     try:
         start_slow_compress(app, work)
-        assert attempt(app, "check_update")["version"] == NEW
+        assert app.attempt("check_update")["version"] == NEW
         app._send({"id": 999, "cmd": "install_update", "args": {}})
         assert app.restarted.wait(300), "no relaunch"
         assert app.proc.wait(timeout=60) == 0
@@ -434,7 +427,7 @@ def test_package_entries_stay_inside_the_tree(home, server, keys, work):
 
     app = Headless(update_env(home, server, keys), program=os.path.join(tree, "keslo-headless"))
     try:
-        assert attempt(app, "check_update")["version"] == NEW
+        assert app.attempt("check_update")["version"] == NEW
         app._send({"id": 999, "cmd": "install_update", "args": {}})
         assert app.restarted.wait(300), "no relaunch"
         # Without --relaunch the stdio shell only says it would relaunch, and ends.
@@ -459,8 +452,8 @@ def test_a_tree_without_the_marker_is_never_replaced(home, server, keys, work):
     server.serve("/latest.json", manifest(NEW, server.url("/p.tar.zst"), signature))
     app = Headless(update_env(home, server, keys))
     try:
-        assert attempt(app, "check_update")["version"] == NEW
-        assert attempt(app, "install_update") == \
+        assert app.attempt("check_update")["version"] == NEW
+        assert app.attempt("install_update", timeout=300) == \
             "!Install failed: this copy of the app wasn't installed, so it can't replace itself"
     finally:
         assert app.quit() == 0
