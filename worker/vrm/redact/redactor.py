@@ -38,12 +38,13 @@ class Redactor:
             return mask(hit.category, value, hit.tag), "mask"
         return label(hit.tag), "tag"
 
-    def hide(self, text, page, spans=()):
-        """The text with every hit replaced, and [(hit, replacement)]; counted for the log."""
+    def hide(self, text, page, spans=(), hits=None):
+        """The text with every hit replaced, and [(hit, replacement)]; counted for the log.
+        `hits` when they were found already."""
         pieces = []
         done = []
         pos = 0
-        for hit in self.find(text, spans):
+        for hit in self.find(text, spans) if hits is None else hits:
             value = text[hit.start:hit.end]
             new, how = self.replacement(hit, value)
             self._count(hit, value, page, how)
