@@ -63,13 +63,15 @@ def test_hits_cover_whole_words_line_by_line_with_the_label_once(document):
     boxes = scan.cover(pages[0], found[0])
     words = {w.text: w.box for w in pages[0].words}
     assert [text for _, text in boxes] == ["[CARD]", "[REDACTED]", ""]
-    assert boxes[0][0][0] == words["4111"][0] and boxes[0][0][2] == words["1111"][2]
-    assert boxes[1][0] == words["Anita"] and boxes[2][0] == words["Rao"]
+    inked = {w.text: scan.ink(w) for w in pages[0].words}
+    assert boxes[0][0][0] == words["4111"][0] and boxes[0][0][2] == inked["1111"][2]
+    assert boxes[1][0] == inked["Anita"] and boxes[2][0] == inked["Rao"]
+    assert inked["Rao"][2] > words["Rao"][2] and inked["Rao"][3] > words["Rao"][3]
 
 
 def _dark(image, box):
     crop = image.convert("L").crop([round(v * scan.SCALE) for v in box])
-    return sum(1 for v in crop.getdata() if v < 128)
+    return {i for i, v in enumerate(crop.getdata()) if v < 128}
 
 
 def test_the_painted_copy_holds_pictures_only_with_the_words_covered(document, tmp_path):
@@ -93,9 +95,10 @@ def test_the_painted_copy_holds_pictures_only_with_the_words_covered(document, t
                 Image.open(tmp_path / "after.png") as after:
             for box, _ in page_boxes:
                 inner = (box[0] + 1, box[1] + 1, box[2] - 1, box[3] - 1)
-                assert _dark(before, inner) > 100
-                # Only the label's strokes are dark now.
-                assert _dark(after, inner) < _dark(before, inner) / 2
+                ink = _dark(before, inner)
+                assert len(ink) > 100
+                # What is dark now is the label, not the words it covers.
+                assert len(ink & _dark(after, inner)) < len(ink) / 3
     assert ("stage", "Redacting", 3) in out.lines and out.lines[-1] == ("progress", 3, 3)
 
 

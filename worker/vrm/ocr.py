@@ -8,6 +8,7 @@ type) are mapped to its nearest behaviour and never fail a file.
 import logging
 import os
 import re
+import shutil
 import tempfile
 
 import pikepdf
@@ -15,7 +16,9 @@ import pikepdf
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
 from .protocol import InvalidInput, WorkerError, reason
-from .redact_gate import refuse_redaction
+from .redact import names as redact_names
+from .redact import scan as redact_scan
+from .redact.settings import read_settings as read_redaction
 
 MODES = ("default", "skip", "redo", "force")
 OUTPUT_TYPES = ("auto", "pdf", "pdfa")
@@ -62,7 +65,9 @@ class _TimeoutWatch(logging.Handler):
 
 
 def run(request, out):
-    refuse_redaction(request)
+    redaction = read_redaction(request, "ocr")
+    if redaction is not None and redaction.needs_name_model():
+        redact_names.check_runtime()
     # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
     logging.getLogger("pikepdf").setLevel(logging.WARNING)
     source = request.get("input")
@@ -83,6 +88,11 @@ def run(request, out):
         # programs there, tempfile.tempdir ocrmypdf and this process.
         os.environ["TMPDIR"] = scratch
         tempfile.tempdir = scratch
+    elif redaction is not None:
+        # Run by hand without a scratch path: a private folder of its own.
+        scratch = tempfile.mkdtemp(prefix="vrm-", suffix=".vrm-partial")
+        os.environ["TMPDIR"] = scratch
+        tempfile.tempdir = scratch
 
     pdf = open_pdf(source)
     try:
@@ -94,16 +104,39 @@ def run(request, out):
     finally:
         pdf.close()
 
+    if redaction is not None:
+        try:
+            code, extra = redact_scan.redact_pdf(
+                source, target, settings["ocrmypdf"].get("sidecar"), scratch, redaction,
+                settings["ocrmypdf"]["jobs"], out, _redaction_passes(settings, out))
+            _check_output(target, count, out)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    else:
+        code = _ocr_pass(source, target, settings["ocrmypdf"], settings["output_type"],
+                         settings["mode"], "", out)
+        out.stage("Checking", total=count, unit="page")
+        _check_output(target, count, out)
+        out.progress(count, count)
+        extra = {"pageCount": count}
+    if code == PDFA_FAILED:
+        # "auto": the plain PDF stands; the app says it isn't PDF/A.
+        raise WorkerError(None, code=PDFA_FAILED, extra=extra)
+    return extra
+
+
+def _ocr_pass(source, target, args, output_type, mode, prefix, out):
+    """One ocrmypdf run; its code is 0, or 10 when "auto" could not make PDF/A."""
     import ocrmypdf
     from ocrmypdf.exceptions import ExitCodeException
 
     _guard_deflatable_jpegs()
-    record = ocr_plugin.follow(out, settings["output_type"], settings["mode"])
+    record = ocr_plugin.follow(out, output_type, mode, prefix)
     watch = _TimeoutWatch()
     logging.getLogger("ocrmypdf").addHandler(watch)
     try:
         code = ocrmypdf.ocr(source, target, plugins=["vrm.ocr_plugin"], progress_bar=True,
-                            tesseract_timeout=TESSERACT_TIMEOUT_S, **settings["ocrmypdf"])
+                            tesseract_timeout=TESSERACT_TIMEOUT_S, **args)
     except ocr_plugin.PdfaUnsafe:
         _remove(target)
         raise WorkerError(PDFA_UNSAFE, code=PDFA_FAILED)
@@ -111,7 +144,7 @@ def run(request, out):
         text = " ".join(str(e).split())
         if text:
             out.error(text)
-        raise WorkerError(_sentence(e, text, settings["ocrmypdf"]["language"]), code=int(e.exit_code))
+        raise WorkerError(_sentence(e, text, args["language"]), code=int(e.exit_code))
     finally:
         logging.getLogger("ocrmypdf").removeHandler(watch)
     code = int(code)
@@ -126,15 +159,28 @@ def run(request, out):
         raise WorkerError("The output isn't valid PDF/A", code=PDFA_FAILED)
     if code not in (0, PDFA_FAILED):
         raise WorkerError(SENTENCES.get(code, OTHER_FAILURE), code=code)
+    return code
 
-    out.stage("Checking", total=count, unit="page")
-    _check_output(target, count, out)
-    out.progress(count, count)
-    extra = {"pageCount": count}
-    if code == PDFA_FAILED:
-        # "auto": the plain PDF stands; the app says it isn't PDF/A.
-        raise WorkerError(None, code=PDFA_FAILED, extra=extra)
-    return extra
+
+# What the first pass may not do (it only feeds the search), and what the final one leaves out:
+# the painted pictures hold no text and already stand as the first pass turned them.
+_FIRST_PASS = {"output_type": "pdf", "optimize": 0}
+_NOT_IN_FINAL_PASS = ("skip_text", "redo_ocr", "force_ocr", "deskew", "rotate_pages")
+
+
+def _redaction_passes(settings, out):
+    args = settings["ocrmypdf"]
+
+    def ocr_pass(source, target, final):
+        if not final:
+            first = {k: v for k, v in args.items() if k != "sidecar"}
+            first.update(_FIRST_PASS)
+            return _ocr_pass(source, target, first, "pdf", settings["mode"], "First pass: ",
+                             out)
+        last = {k: v for k, v in args.items() if k not in _NOT_IN_FINAL_PASS}
+        return _ocr_pass(source, target, last, settings["output_type"], "default",
+                         "Final pass: ", out)
+    return ocr_pass
 
 
 def _settings(options, out):

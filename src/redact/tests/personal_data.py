@@ -29,8 +29,8 @@ FILLER = ("invoice harbour report summary quarterly balance payment statement de
 
 def personal_pdf(path, pages=2, seed=0, lines_per_page=None):
     """Every value once, spread over the pages in order, between lines of filler words.
-    `lines_per_page`: add that many further value lines per page (other cards, phones, ...),
-    for the benchmarks."""
+    `lines_per_page`: up to that many further value lines per page (other cards, phones, ...),
+    as many as fit, for the benchmarks."""
     rng = random.Random(seed)
     c = canvas.Canvas(str(path), pagesize=(612, 792))
     per_page = -(-len(VALUES) // pages)
@@ -45,10 +45,8 @@ def personal_pdf(path, pages=2, seed=0, lines_per_page=None):
             for part in line.split("\n"):
                 c.drawString(72, y, part)
                 y -= 16
-            if y < 80:
-                c.showPage()
-                c.setFont("Helvetica", 11)
-                y = 740
+            if y < 100:
+                break   # a full page: the rest of the extra lines are left out
         c.showPage()
     c.save()
     return path

@@ -45,6 +45,7 @@ class Page:
     height: float
     words: list = field(default_factory=list)
     text: str = ""
+    raw_words: list = field(default_factory=list)
 
     def readable(self):
         return any(any(c.isalnum() for c in w.text) for w in self.words)
@@ -84,25 +85,65 @@ def read_words(path):
         elif level == 5 and pages:
             text = "\t".join(cells[11:])
             if text.strip():
-                pages[-1].words.append(Word(text, (left, top, left + width, top + height), line))
+                pages[-1].raw_words.append(Word(text, (left, top, left + width, top + height),
+                                                line))
     for page in pages:
         _lay_out(page)
     return pages
 
 
+def _box(words):
+    return (min(w.box[0] for w in words), min(w.box[1] for w in words),
+            max(w.box[2] for w in words), max(w.box[3] for w in words))
+
+
+def _upright(words):
+    """A line read left to right (not a column of words on a sideways page)."""
+    left, top, right, bottom = _box(words)
+    if len(words) == 1:
+        word = words[0]
+        return len(word.text) < 3 or right - left >= (bottom - top) / 2
+    return right - left >= bottom - top
+
+
+def _rows(words):
+    """Lines as a reader sees them. poppler cuts the text layer of an OCR pass into pieces (each
+    word is placed on its own), so the pieces of one row are joined again by their height on
+    the page; a piece whose words run down the page stays as poppler made it."""
+    pieces = {}
+    for word in words:
+        pieces.setdefault(word.line, []).append(word)
+    rows = []
+    upright = sorted((p for p in pieces.values() if _upright(p)),
+                     key=lambda p: (_box(p)[1] + _box(p)[3]) / 2)
+    for piece in upright:
+        top, bottom = _box(piece)[1], _box(piece)[3]
+        row = rows[-1] if rows else None
+        if row is not None:
+            overlap = min(bottom, row["bottom"]) - max(top, row["top"])
+            if overlap >= 0.5 * min(bottom - top, row["bottom"] - row["top"]):
+                row["words"] += piece
+                row["top"], row["bottom"] = min(top, row["top"]), max(bottom, row["bottom"])
+                continue
+        rows.append({"words": list(piece), "top": top, "bottom": bottom})
+    lines = [sorted(r["words"], key=lambda w: w.box[0]) for r in rows]
+    return lines + [p for p in pieces.values() if not _upright(p)]
+
+
 def _lay_out(page):
     parts = []
     pos = 0
-    previous = None
-    for word in page.words:
-        if previous is not None:
-            sep = " " if word.line == previous else "\n"
-            parts.append(sep)
-            pos += 1
-        word.start, word.end = pos, pos + len(word.text)
-        parts.append(word.text)
-        pos = word.end
-        previous = word.line
+    page.words = []
+    for n, line in enumerate(_rows(page.raw_words)):
+        for i, word in enumerate(line):
+            if parts:
+                parts.append(" " if i else "\n")
+                pos += 1
+            word.line = n
+            word.start, word.end = pos, pos + len(word.text)
+            parts.append(word.text)
+            pos = word.end
+            page.words.append(word)
     if parts:
         parts.append("\n")
     page.text = "".join(parts)
@@ -113,6 +154,15 @@ def touched(page, start, end):
     return [w for w in page.words if w.start < end and start < w.end]
 
 
+def ink(word):
+    """Where a word's letters may stand. An OCR text layer spreads each word and a space over
+    the word's width, so poppler's box ends a letter short; and letters hang below the baseline
+    that a layer without descent gives as the bottom. A typed page's box only grows a little."""
+    left, top, right, bottom = word.box
+    return (left, top, right + (right - left) / max(1, len(word.text)),
+            bottom + 0.25 * (bottom - top))
+
+
 def cover(page, hits):
     """Boxes to paint: per hit and per line, the union of its words' boxes, in points, with the
     text to write into the first one. [(box, text)]."""
@@ -120,7 +170,7 @@ def cover(page, hits):
     for hit, text in hits:
         lines = {}
         for word in touched(page, hit.start, hit.end):
-            lines.setdefault(word.line, []).append(word.box)
+            lines.setdefault(word.line, []).append(ink(word))
         for n, key in enumerate(sorted(lines)):
             b = lines[key]
             boxes.append(((min(x[0] for x in b), min(x[1] for x in b),
