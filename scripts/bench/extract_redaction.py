@@ -9,8 +9,6 @@ Needs a build (build/bin/keslo-headless) and its runtime (scripts/bundle-runtime
 
 import os
 import sys
-from multiprocessing import Pool
-
 import benchlib as b
 
 sys.path.insert(0, os.path.join(b.ROOT, "src", "redact", "tests"))
@@ -27,14 +25,10 @@ def main():
     parallel = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     with b.Workdir("keslo-bench-extract-redaction-") as work:
         inputs = os.path.join(work, "in")
-        os.makedirs(inputs)
-        paths = [os.path.join(inputs, f"client-{n:04d}.pdf") for n in range(count)]
-        with Pool(min(8, os.cpu_count() or 4)) as pool:
-            pool.map(make, [(p, n) for n, p in enumerate(paths)])
+        b.make_inputs(inputs, "client-{:04d}.pdf", count, make)
 
         off_s, off_jobs = b.run_app("extract", [inputs], {"parallelFiles": parallel})
-        redact = {"enabled": True, "style": "tags", "matter": "", "terms": [pd.TERM],
-                  "findNames": False, **{c: "full" for c in pd.CATEGORIES}}
+        redact = pd.redact_everything()
         on_s, on_jobs = b.run_app("extract", [inputs], {"parallelFiles": parallel,
                                                         "redact": redact})
         ok_off, ok_on = b.check_all(off_jobs), b.check_all(on_jobs)

@@ -11,8 +11,6 @@ Needs a build (build/bin/keslo-headless) and its runtime (scripts/bundle-runtime
 import os
 import shlex
 import sys
-from multiprocessing import Pool
-
 import benchlib as b
 
 sys.path.insert(0, os.path.join(b.ROOT, "src", "redact", "tests"))
@@ -31,11 +29,8 @@ def main():
     with b.Workdir("keslo-bench-ocr-redaction-") as work:
         inputs = os.path.join(work, "in")
         direct_out = os.path.join(work, "direct")
-        os.makedirs(inputs)
         os.makedirs(direct_out)
-        paths = [os.path.join(inputs, f"scan-{n:03d}.pdf") for n in range(count)]
-        with Pool(min(8, os.cpu_count() or 4)) as pool:
-            pool.map(make, [(p, n) for n, p in enumerate(paths)])
+        paths = b.make_inputs(inputs, "scan-{:03d}.pdf", count, make)
         pages = sum(b.pdfs.page_count(p) for p in paths)
 
         python = shlex.quote(b.driver.RUNTIME_PYTHON)
@@ -49,8 +44,7 @@ def main():
                 f"{python} -m ocrmypdf -q --force-ocr --jobs {jobs} {first} {final}")
         direct_s = b.run_parallel(commands, files, env=b.worker_env())
 
-        redact = {"enabled": True, "style": "tags", "matter": "", "terms": [pd.TERM],
-                  "findNames": False, **{c: "full" for c in pd.CATEGORIES}}
+        redact = pd.redact_everything()
         app_s, done = b.run_app("ocr", [inputs], {"parallelFiles": files, "jobsPerFile": jobs,
                                                   "redact": redact, "suffix": "_redacted"})
         ok = b.check_all(done)

@@ -23,6 +23,12 @@ VALUES = [
 ]
 CATEGORIES = [v[0] for v in VALUES]
 
+
+def redact_everything(**changes):
+    """Redaction settings with every category hidden by its label and `TERM` listed."""
+    return {"enabled": True, "style": "tags", "matter": "", "terms": [TERM], "findNames": False,
+            **{c: "full" for c in CATEGORIES}, **changes}
+
 FILLER = ("invoice harbour report summary quarterly balance payment statement delivery "
           "reference total amount period service").split()
 

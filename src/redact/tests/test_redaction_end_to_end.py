@@ -15,7 +15,6 @@ from headless_driver import CommandError, Headless, Home  # noqa: E402
 
 RUN_TIMEOUT = 300
 NOT_BUILT = "built into this version yet."
-LEVELS = {c: "full" for c in pd.CATEGORIES}
 
 
 @pytest.fixture
@@ -32,9 +31,7 @@ def app(home):
     assert a.quit() == 0
 
 
-def redact(**changes):
-    return {"enabled": True, "style": "tags", "matter": "", "terms": [pd.TERM],
-            "findNames": False, **LEVELS, **changes}
+redact = pd.redact_everything
 
 
 def extract(app, paths, redact_settings):
@@ -78,6 +75,12 @@ def test_extract_with_labels_and_masks_leaves_no_value(home, app):
     for _, _, value, _, masked in pd.VALUES:
         for part in value.split("\n") + [masked]:
             assert part not in shown or part.startswith("[")
+
+
+def test_the_redaction_log_of_an_extraction_holds_no_value(home, app):
+    source = pd.personal_pdf(os.path.join(home.path, "client.pdf"), pages=2)
+    job = extract(app, [source], redact())[0]
+    assert job["status"] == "done", job
     report = os.path.join(home.path, "Redaction log.pdf")
     assert call_or_skip(app, "save_redaction_report", tool="extract", ids=[job["id"]],
                         path=report, when="today") == 1
