@@ -38,7 +38,7 @@ def main():
             ("redaction off", f"{off_s:.2f} s ({count / off_s:.1f} files/s), {ok_off} done"),
             ("redaction on", f"{on_s:.2f} s ({count / on_s:.1f} files/s), {ok_on} done, "
                              f"{hidden} items hidden"),
-            b.ratio_row(on_s, off_s, 0.6),
+            ("files/s on vs off", b.ratio_row(on_s, off_s, 0.6)[1]),
         ], "extract: redaction on vs off")
 
 

@@ -228,6 +228,19 @@ def paint(image, boxes):
     return image
 
 
+def _gray_if_gray(image):
+    """A page without colour as one channel, not three: the final pass and its PDF/A
+    conversion then have a third of the pixels to go through."""
+    if image.mode != "RGB":
+        return image
+    from PIL import ImageChops
+
+    r, g, b = image.split()
+    if ImageChops.difference(r, g).getbbox() or ImageChops.difference(r, b).getbbox():
+        return image
+    return r
+
+
 def _render(pdf, number, prefix):
     subprocess.run([_tool("pdftoppm"), "-q", "-r", str(DPI), "-cropbox", "-png", "-f",
                     str(number), "-l", str(number), "-singlefile", os.path.abspath(pdf), prefix],
@@ -245,8 +258,9 @@ def _redact_page(pdf, number, boxes, scratch):
     try:
         with Image.open(png) as image:
             image.load()
-            painted = paint(image, boxes)
-            painted.save(png, dpi=(DPI, DPI))
+            painted = paint(_gray_if_gray(image), boxes)
+            # Quick to write: the final pass compresses the page again anyway.
+            painted.save(png, dpi=(DPI, DPI), compress_level=1)
         target = prefix + ".pdf"
         with open(target, "wb") as f:
             f.write(img2pdf.convert(png, layout_fun=img2pdf.get_fixed_dpi_layout_fun((DPI, DPI)),
