@@ -85,6 +85,7 @@ def test_each_detector_finds_its_value_whole(text, tag, value, partial):
 NEAR_MISSES = [
     "Visa 4111 1111 1111 1112",            # a digit changed: Luhn fails
     "card 1111 1111 1111 1117",            # Luhn holds, no issuer starts with 1
+    "row 2 3 4 5 6 7 8 9 10 11 12 13 14",  # Luhn and issuer hold, but these are no card groups
     "SSN 000-12-3456",                     # area 000
     "SSN 536-90-43991",                    # a longer digit run
     "ref 536904399",                       # a 9-digit run without its label

@@ -1,7 +1,6 @@
 """Redaction through the real worker: extract with labels, masks and codes, the refusals that
 come before any work, and OCR that paints what it found and checks the result."""
 
-import json
 import os
 import re
 import sys

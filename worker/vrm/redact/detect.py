@@ -228,6 +228,13 @@ def _card_number(digits):
     return 13 <= len(digits) <= 19 and _issuer(digits) and _valid(luhn, digits)
 
 
+def _card_groups(groups):
+    """A card is written as one run or in groups of four or more digits (the last may hold
+    three): a row of small numbers in a table is no card."""
+    sizes = [e - s for s, e in groups]
+    return len(sizes) == 1 or (all(n >= 4 for n in sizes[:-1]) and sizes[-1] >= 3)
+
+
 def _card(text):
     """Card numbers may run on into other digits ("… 1111 12/25"): every run of whole groups
     inside a chain of digit groups is tried, longest first."""
@@ -235,11 +242,18 @@ def _card(text):
         groups = [g.span() for g in _DIGIT_GROUP.finditer(text, chain.start(), chain.end())]
         i = 0
         while i < len(groups):
+            # Only runs of at most 19 digits can be a card: a long table row stays cheap.
+            ends = []
+            total = 0
+            for j in range(i, len(groups)):
+                total += groups[j][1] - groups[j][0]
+                if total > 19:
+                    break
+                ends.append(j)
             found = None
-            for j in range(len(groups) - 1, i - 1, -1):
+            for j in reversed(ends):
                 s, e = groups[i][0], groups[j][1]
-                digits = _digits(text[s:e])
-                if len(digits) <= 19 and _card_number(digits):
+                if _card_groups(groups[i:j + 1]) and _card_number(_digits(text[s:e])):
                     found = (s, e, j)
                     break
             if found:

@@ -13,7 +13,7 @@ import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
-from ..protocol import InvalidInput, MissingComponent, WorkerError
+from ..protocol import InvalidInput, MissingComponent
 from . import names
 from .redactor import Redactor, normalised
 
@@ -368,5 +368,3 @@ def redact_pdf(source, target, sidecar, scratch, settings, jobs, out, ocr_pass):
     name = redactor.hide_name(os.path.basename(source))
     return code, {"pageCount": len(pages), **redactor.extras(len(pages), unread, name)}
 
-
-__all__ = ["NOT_CONFIRMED", "WorkerError", "redact_pdf"]
