@@ -128,3 +128,26 @@ def test_the_check_fails_closed_and_deletes_what_was_written(tmp_path):
     assert not attempt(["Card [CARD]", "Anita Rao"])
     assert not attempt(["Card [CARD]"], "card 4111 1111  1111 1111")
     assert not attempt(["Card [CARD]", "and 4111 1111 1111 1111 again"])
+
+
+def test_a_page_keeps_its_colour_and_a_grey_one_takes_one_channel(tmp_path):
+    from reportlab.pdfgen import canvas
+
+    path = tmp_path / "colour.pdf"
+    c = canvas.Canvas(str(path), pagesize=(300, 200))
+    for colour in ((0, 0, 0), (0.8, 0.1, 0.1)):
+        c.setFillColorRGB(*colour)
+        c.setFont("Helvetica", 14)
+        c.drawString(20, 150, "Card 4111 1111 1111 1111")
+        c.showPage()
+    c.save()
+    pages = scan.read_words(path)
+    redactor = Redactor(settings(), "colour.pdf")
+    found, _ = scan.find(pages, redactor, redactor.settings, Out())
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    redacted = scan.build_redacted(str(path), pages, [scan.cover(p, f) for p, f in
+                                                      zip(pages, found)], str(scratch), 1, Out())
+    with pikepdf.open(redacted) as pdf:
+        spaces = [str(next(iter(p.images.values())).ColorSpace) for p in pdf.pages]
+    assert spaces == ["/DeviceGray", "/DeviceRGB"]
