@@ -110,6 +110,7 @@ _NUMBER_WORD = r"(?i:number|num|no|id)(?![A-Za-z0-9])"
 _SEP = rf"(?P<sep>(?:{_NUMBER_WORD}|[ \t#:.\-])*)"
 _MAX_SEP = 20
 _GROUP_SEP = r"(?:-| {1,3})"
+_MAX_GROUPS = 34
 
 
 def _labelled(labels):
@@ -125,7 +126,8 @@ def _groups(text, pos):
     group = re.compile(r"[A-Za-z0-9]+")
     sep = re.compile(_GROUP_SEP)
     m = group.match(text, pos)
-    while m:
+    # No value is longer than an IBAN's 34 characters, so no run of more groups is read.
+    while m and len(found) < _MAX_GROUPS:
         found.append((m.start(), m.end()))
         s = sep.match(text, m.end())
         if not s:
