@@ -55,6 +55,7 @@ FOUND = [
     ("call (202) 456-1111 today", "PHONE", "(202) 456-1111", "XXXXXX1111"),
     ("mobile +91 98765 43210", "PHONE", "+91 98765 43210", "XXXXXXXX3210"),
     ("London +44 20 7946 0958", "PHONE", "+44 20 7946 0958", "XXXXXXXX0958"),
+    ("notes\nmobile +91 98765 43210\nend", "PHONE", "+91 98765 43210", "XXXXXXXX3210"),
     ("Date of birth: 12/03/1985", "DOB", "12/03/1985", "XX/XX/1985"),
     ("born on 12 March 1985", "DOB", "12 March 1985", "XX XXXXX 1985"),
     ("DOB: March 12, 1985", "DOB", "March 12, 1985", "XXXXX XX, 1985"),

@@ -342,19 +342,31 @@ def _email(text):
         yield Hit(m.start(), m.end(), "EMAIL", PLAIN)
 
 
+_MIN_PHONE_DIGITS = 7
+
+
+def _phone_lines(text):
+    """The lines that hold at least as many digits as the shortest phone number: the matcher is
+    slow, most lines of a page can hold none, and it never reads a number across a line break."""
+    return [(ls, le) for ls, le in _lines(text)
+            if sum(c.isdigit() for c in text[ls:le]) >= _MIN_PHONE_DIGITS]
+
+
 def _phone(text):
     seen = set()
-    for region in _PHONE_REGIONS:
-        matcher = phonenumbers.PhoneNumberMatcher(text, region,
-                                                  leniency=phonenumbers.Leniency.VALID)
-        for m in matcher:
-            span = (m.start, m.end)
-            if span in seen or not free(text, *span):
-                continue
-            home = phonenumbers.region_code_for_number(m.number)
-            if home in _PHONE_REGIONS or m.raw_string.lstrip().startswith("+"):
-                seen.add(span)
-                yield Hit(m.start, m.end, "PHONE", PLAIN)
+    for ws, we in _phone_lines(text):
+        window = text[ws:we]
+        for region in _PHONE_REGIONS:
+            matcher = phonenumbers.PhoneNumberMatcher(window, region,
+                                                      leniency=phonenumbers.Leniency.VALID)
+            for m in matcher:
+                span = (ws + m.start, ws + m.end)
+                if span in seen or not free(text, *span):
+                    continue
+                home = phonenumbers.region_code_for_number(m.number)
+                if home in _PHONE_REGIONS or m.raw_string.lstrip().startswith("+"):
+                    seen.add(span)
+                    yield Hit(span[0], span[1], "PHONE", PLAIN)
 
 
 # -- date of birth ------------------------------------------------------------------------------
