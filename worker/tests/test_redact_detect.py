@@ -26,6 +26,7 @@ FOUND = [
     ("IBAN account GB82 WEST 1234 5698 7654 32 at Bank", "ACCOUNT",
      "GB82 WEST 1234 5698 7654 32", "XXXX XXXX XXXX XXXX XX54 32"),
     ("branch SBIN0000300, Mumbai", "IFSC", "SBIN0000300", "XXXXXXX0300"),
+    ("IFSC SBINO000300 (as OCR reads it)", "IFSC", "SBINO000300", "XXXXXXX0300"),
     ("Routing number: 021000021", "ROUTING", "021000021", "XXXXX0021"),
     ("ABA 111000025", "ROUTING", "111000025", "XXXXX0025"),
     ("pay to ramesh.k@okaxis now", "UPI", "ramesh.k@okaxis", "XXXXXX.X@XXaxis"),
@@ -102,6 +103,7 @@ NEAR_MISSES = [
     "Passport: AB12C34",                   # four digits
     "UAN 10012345678",                     # eleven digits
     "IFSC sbin0000300 SBIN1000300",        # lower case; fifth character not 0
+    "CODE ABCDOEFGHIJ",                    # an O in fifth place, but no digit after it
     "Mail john@example.c",                 # one-letter domain end, and no UPI handle either
     "call 202-456-111",                    # a digit short
     "Meeting on 12/03/1985",               # a date without a birth label

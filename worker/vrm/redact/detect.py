@@ -185,7 +185,9 @@ def _valid(module, number):
 _ACCOUNT_LABEL = _labelled(r"(?<!universal )(?:account|acct|a/c)")
 _CUSTOMER_LABEL = _labelled(r"customer|cust|cif|loan|policy")
 _ROUTING_LABEL = _labelled(r"routing|aba|rtn|transit")
-_IFSC = re.compile(r"(?<![A-Za-z0-9])[A-Z]{4}0[A-Z0-9]{6}(?![A-Za-z0-9])")
+# The fifth character is always a zero; OCR often reads it as the letter O, and a code it misses
+# stays readable on the page, so an O counts there too when the branch part holds a digit.
+_IFSC = re.compile(r"(?<![A-Za-z0-9])[A-Z]{4}(?:0|O(?=[A-Z0-9]{0,5}[0-9]))[A-Z0-9]{6}(?![A-Za-z0-9])")
 _UPI = re.compile(r"(?<![A-Za-z0-9._-])[A-Za-z0-9][A-Za-z0-9._-]{1,255}@[A-Za-z][A-Za-z0-9]{1,63}"
                   r"(?![A-Za-z0-9])(?!\.[A-Za-z])")
 
