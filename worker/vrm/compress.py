@@ -6,7 +6,6 @@ import math
 import os
 import shutil
 import subprocess
-import tempfile
 import zlib
 from dataclasses import dataclass
 
@@ -63,9 +62,7 @@ def run(request, out):
             changed = 0
             out.progress(pages, pages)
         else:
-            with tempfile.TemporaryDirectory(suffix=".vrm-partial") as scratch:
-                out.register_partial(scratch)
-                changed = _recompress_images(pdf, policy, scratch, out)
+            changed = _recompress_images(pdf, policy, out)
         if options.get("removeThumbnails", True):
             _remove_thumbnails(pdf)
         if options.get("removeMetadata"):
@@ -210,7 +207,7 @@ def _record(image, ctm, images, page_index):
 
 # -- recompressing ------------------------------------------------------------------------------
 
-def _recompress_images(pdf, policy, scratch, out):
+def _recompress_images(pdf, policy, out):
     images = sorted(_image_placements(pdf).values(), key=lambda item: item[2])
     pages = len(pdf.pages)
     changed = 0
@@ -219,7 +216,7 @@ def _recompress_images(pdf, policy, scratch, out):
         out.progress(page_index, pages)
         scale = policy.dpi / dpi if dpi > policy.dpi * _DOWNSAMPLE_MARGIN else 1.0
         try:
-            if _recompress(pdf, image, scale, policy, scratch):
+            if _recompress(pdf, image, scale, policy):
                 changed += 1
         except (pikepdf.PdfError, OSError, ValueError, RuntimeError,
                 NotImplementedError, pikepdf.UnsupportedImageTypeError) as e:
@@ -270,7 +267,7 @@ def _supported(image):
     return int(image.Width) * int(image.Height) >= _MIN_PIXELS
 
 
-def _recompress(pdf, image, scale, policy, scratch):
+def _recompress(pdf, image, scale, policy):
     if not _supported(image):
         return False
     pil = pikepdf.PdfImage(image).as_pil_image()
@@ -286,7 +283,7 @@ def _recompress(pdf, image, scale, policy, scratch):
         size = (max(1, round(pil.width * scale)), max(1, round(pil.height * scale)))
         pil = pil.resize(size, Image.LANCZOS)
 
-    encoded = _encode(pil, policy, scratch)
+    encoded = _encode(pil, policy)
     if encoded is None:
         return False
     data, kind, palette = encoded
@@ -322,7 +319,7 @@ def _recompress(pdf, image, scale, policy, scratch):
     return True
 
 
-def _encode(pil, policy, scratch):
+def _encode(pil, policy):
     """(data, "jpeg" | "palette" | "flate", palette) for the image's pixels, or None."""
     if pil.mode == "RGB" and policy.reduce_colours:
         colours = pil.getcolors(256)
@@ -331,7 +328,7 @@ def _encode(pil, policy, scratch):
             if exact is not None:
                 return exact
         if pil.getcolors(_PNGQUANT_MAX_COLOURS) is not None:
-            quantised = _pngquant(pil, scratch)
+            quantised = _pngquant(pil)
             if quantised is not None:
                 return quantised
     if _is_flat(pil):
@@ -359,22 +356,22 @@ def _exact_palette(pil, colours):
     return zlib.compress(indexed.tobytes(), 9), "palette", palette
 
 
-def _pngquant(pil, scratch):
+def _pngquant(pil):
+    """The image through pngquant by pipes: no copy of the user's pictures ever lands in a
+    temporary folder that a stop or a crash would leave behind."""
     program = shutil.which("pngquant")
     if program is None:
         return None
-    source = os.path.join(scratch, "image.png")
-    result = os.path.join(scratch, "image-quant.png")
+    source = io.BytesIO()
     pil.save(source, "PNG", compress_level=1)
     try:
-        done = subprocess.run([program, "--quality=70-95", "--speed=3", "--force",
-                               "--output", result, "--", source],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        done = subprocess.run([program, "--quality=70-95", "--speed=3", "-"], input=source.getvalue(),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
     except (OSError, subprocess.TimeoutExpired):
         return None
-    if done.returncode != 0 or not os.path.exists(result):
+    if done.returncode != 0 or not done.stdout:
         return None  # the quality could not be kept with 256 colours: a photo after all
-    with Image.open(result) as quant:
+    with Image.open(io.BytesIO(done.stdout)) as quant:
         quant.load()
         if quant.mode != "P" or "transparency" in quant.info:
             return None
