@@ -1,0 +1,253 @@
+"""Usage data through keslo-headless with real workers, the endpoint pointed at a recorder on
+127.0.0.1: what is posted for the start and for each job that ends, what is never posted, the
+consent file's bytes, and the bounded wait at quit."""
+
+import json
+import os
+import sys
+import time
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "lib", "tests"))
+import e2e_pdfs as pdfs  # noqa: E402
+from headless_driver import CommandError, Headless, Home, data_dir  # noqa: E402
+sys.path.insert(0, HERE)
+from recorder import Recorder  # noqa: E402
+
+RUN_TIMEOUT = 600
+APP = {"version": "0.3.2", "os": "linux", "arch": "x86_64"}
+
+
+@pytest.fixture
+def home():
+    h = Home(prefix="keslo-usage-")
+    yield h
+    h.cleanup()
+
+
+@pytest.fixture
+def recorder():
+    r = Recorder(path="/v1/events")
+    yield r
+    r.close()
+
+
+def consent_file(home):
+    return os.path.join(data_dir(home.path), "analytics.json")
+
+
+def store_consent(home, text):
+    os.makedirs(data_dir(home.path), exist_ok=True)
+    with open(consent_file(home), "w") as f:
+        f.write(text)
+
+
+def start(home, recorder=None, **env):
+    if recorder is not None:
+        env["VRM_TEST_ANALYTICS_ENDPOINT"] = recorder.url
+    return Headless(home.env(NO_PROXY="127.0.0.1", no_proxy="127.0.0.1", **env))
+
+
+def events_of(requests):
+    return [event for r in requests for event in json.loads(r.body)["events"]]
+
+
+def expected_run(tool, job, redaction):
+    """The "tool_run" props a job in a snapshot must give, bucketed here on their own terms."""
+    def bucket(value, bounds, names):
+        return next((n for b, n in zip(bounds, names) if value <= b), names[-1])
+    outcome = {"done": "ok", "skipped": "skipped", "failed": "error", "cancelled": "cancelled"}[job["status"]]
+    props = {"tool": tool, "outcome": outcome, "redaction": "on" if redaction else "off",
+             "files": bucket(len(job["inputs"]), (1, 5, 20), ("1", "2-5", "6-20", "21+"))}
+    if job["pages"] is not None:
+        props["pages"] = bucket(job["pages"], (10, 100, 1000), ("1-10", "11-100", "101-1000", "1001+"))
+    props["duration"] = bucket(job["activeMs"], (9999, 59999, 599999), ("<10s", "10s-1m", "1m-10m", "10m+"))
+    return props
+
+
+def run_and_wait(app, tool, paths, settings=None):
+    if settings:
+        app.call("set_settings", tool=tool, settings=settings)
+    assert app.call("add_paths", tool=tool, paths=paths)["added"] > 0
+    app.call("start", tool=tool)
+    return app.wait_idle(tool, RUN_TIMEOUT)[tool]["jobs"]
+
+
+def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home, recorder):
+    store_consent(home, '{"enabled":true,"asked":true}\n')
+    d = home.path
+    files = {
+        "compress": [pdfs.text_pdf(os.path.join(d, "c.pdf"), pages=1, seed=1)],
+        "split": [pdfs.text_pdf(os.path.join(d, "s.pdf"), pages=12, lines=3, seed=2)],
+        "merge": [pdfs.text_pdf(os.path.join(d, "m", f"{n}.pdf"), pages=1, lines=2, seed=n) for n in range(3)],
+        "extract": [pdfs.text_pdf(os.path.join(d, "e.pdf"), pages=2, seed=4)],
+        "ocr": [pdfs.scanned_pdf(os.path.join(d, "o.pdf"), pages=1, seed=5, lines=6)],
+    }
+    app = start(home, recorder)
+    try:
+        first = recorder.wait_for(1, timeout=30)[0]
+        assert first.path == "/v1/events"
+        assert first.headers["Content-Type"] == "application/json"
+        assert first.headers["User-Agent"] == "keslo-pdf-tools"
+        assert first.body == json.dumps({"v": 1, "app": APP, "events": [{"name": "app_started", "props": {}}]},
+                                        separators=(",", ":")).encode()
+
+        finished = {}
+        for tool, paths in files.items():
+            jobs = run_and_wait(app, tool, paths)
+            assert [j["status"] for j in jobs] == ["done"], jobs
+            finished[tool] = (jobs[0], False)
+
+        # Redaction is read from the settings when the job ends: two jobs whose input is gone by
+        # the time they start fail before any worker, with redaction on.
+        for tool in ("extract", "ocr"):
+            gone = pdfs.text_pdf(os.path.join(d, f"gone-{tool}.pdf"), pages=1, seed=9)
+            app.call("set_settings", tool=tool, settings={"redact": {"enabled": True}})
+            assert app.call("add_paths", tool=tool, paths=[gone])["added"] == 1
+            os.remove(gone)
+            app.call("start", tool=tool)
+            jobs = app.wait_idle(tool, RUN_TIMEOUT)[tool]["jobs"]
+            failed = [j for j in jobs if j["input"] == gone]
+            assert [(j["status"], j["errorKind"]) for j in failed] == [("failed", "missing_input")], jobs
+            finished[tool + "-gone"] = (failed[0], True)
+    finally:
+        assert app.quit() == 0
+
+    later = events_of(recorder.requests()[1:])
+    runs = [e for e in later if e["name"] == "tool_run"]
+    expected = [{"name": "tool_run", "props": expected_run(key.split("-")[0], job, redaction)}
+                for key, (job, redaction) in finished.items()]
+    assert sorted(map(json.dumps, runs)) == sorted(map(json.dumps, expected))
+    assert [e for e in later if e["name"] == "file_failed"] == [
+        {"name": "file_failed", "props": {"tool": "extract", "kind": "missing_input"}},
+        {"name": "file_failed", "props": {"tool": "ocr", "kind": "missing_input"}},
+    ]
+    # Each failure follows its own run.
+    for i, event in enumerate(later):
+        if event["name"] == "file_failed":
+            assert later[i - 1]["name"] == "tool_run", later
+            assert later[i - 1]["props"]["tool"] == event["props"]["tool"]
+            assert later[i - 1]["props"]["outcome"] == "error"
+    assert all(e["name"] != "app_started" for e in later)
+    assert expected_run("merge", finished["merge"][0], False)["files"] == "2-5"
+
+
+def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, recorder):
+    store_consent(home, "[true,true]")
+    scan = pdfs.scanned_pdf(os.path.join(home.path, "scan.pdf"), pages=2, seed=3, lines=6)
+    waiting = pdfs.text_pdf(os.path.join(home.path, "waiting.pdf"), pages=1, seed=4)
+    app = start(home, recorder)
+    try:
+        recorder.wait_for(1, timeout=30)
+        assert app.call("add_paths", tool="compress", paths=[waiting])["added"] == 1
+        queued = app.call("get_snapshot", tool="compress")["jobs"][0]["id"]
+        app.call("cancel_jobs", tool="compress", ids=[queued])
+
+        assert app.call("add_paths", tool="ocr", paths=[scan])["added"] == 1
+        app.call("start", tool="ocr")
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while app.call("get_snapshot", tool="ocr")["jobs"][0]["status"] != "running":
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        app.call("stop", tool="ocr")
+        assert app.call("get_snapshot", tool="ocr")["jobs"][0]["status"] == "queued"
+        app.call("start", tool="ocr")
+        job = app.wait_idle("ocr", RUN_TIMEOUT)["ocr"]["jobs"][0]
+        assert job["status"] == "done", job
+    finally:
+        assert app.quit() == 0
+    assert events_of(recorder.requests()[1:]) == [{"name": "tool_run", "props": expected_run("ocr", job, False)}]
+
+
+def test_without_an_answer_nothing_is_posted_and_the_answer_is_stored_exactly(home, recorder):
+    source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
+    app = start(home, recorder)
+    try:
+        assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
+        assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
+        assert app.call("set_analytics", enabled=False) == {"available": True, "enabled": False, "asked": True}
+        with open(consent_file(home), "rb") as f:
+            assert f.read() == b'{"enabled":false,"asked":true}'
+        assert os.stat(consent_file(home)).st_mode & 0o777 == 0o600
+    finally:
+        assert app.quit() == 0
+    assert recorder.requests() == []
+
+    app = start(home, recorder)
+    try:
+        assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": True}
+        assert app.call("set_analytics", enabled=True) == {"available": True, "enabled": True, "asked": True}
+        with open(consent_file(home), "rb") as f:
+            assert f.read() == b'{"enabled":true,"asked":true}'
+    finally:
+        assert app.quit() == 0
+
+
+def test_a_consent_file_that_cannot_be_written_keeps_the_answer_until_quit(home, recorder):
+    # A folder where the file belongs: the write fails even for root.
+    os.makedirs(consent_file(home))
+    app = start(home, recorder)
+    try:
+        assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
+        with pytest.raises(CommandError, match="^set_analytics: Can't save the setting: Is a directory$"):
+            app.call("set_analytics", enabled=True)
+        assert app.call("analytics_status") == {"available": True, "enabled": True, "asked": True}
+    finally:
+        assert app.quit() == 0
+
+
+def test_without_an_endpoint_usage_data_is_unavailable_and_the_answer_still_stored(home):
+    store_consent(home, '{"enabled":true,"asked":true}')
+    app = start(home, VRM_TEST_ANALYTICS_ENDPOINT="")
+    try:
+        assert app.call("analytics_status") == {"available": False, "enabled": False, "asked": True}
+        assert app.call("set_analytics", enabled=False) == {"available": False, "enabled": False, "asked": True}
+        with open(consent_file(home), "rb") as f:
+            assert f.read() == b'{"enabled":false,"asked":true}'
+    finally:
+        assert app.quit() == 0
+
+
+def quit_and_time(app):
+    began = time.monotonic()
+    try:
+        app.call("quit_app", timeout=60)
+    except RuntimeError:
+        pass  # the process may end before its answer is written
+    assert app.wait_end(timeout=60) == 0
+    return time.monotonic() - began
+
+
+def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, recorder):
+    store_consent(home, '{"enabled":true,"asked":true}')
+    source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
+    recorder.hold_answers()
+    app = start(home, recorder)
+    try:
+        # The heartbeat's first request hangs; jobs still finish and their events are queued.
+        recorder.wait_for(1, timeout=30)
+        assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
+        took = quit_and_time(app)
+    finally:
+        if app.proc.poll() is None:
+            app.kill()
+    # The exit's own request arrived, and was given up after 2 s: far inside its 20 s limit.
+    assert [e["name"] for e in events_of(recorder.requests()[1:])] == ["tool_run"]
+    assert 1.9 <= took < 2.0 + 2.5, took
+
+
+def test_quit_does_not_wait_while_usage_data_is_off(home, recorder):
+    store_consent(home, '{"enabled":true,"asked":true}')
+    recorder.hold_answers()
+    app = start(home, recorder)
+    try:
+        recorder.wait_for(1, timeout=30)
+        app.call("set_analytics", enabled=False)
+        took = quit_and_time(app)
+    finally:
+        if app.proc.poll() is None:
+            app.kill()
+    assert len(recorder.requests()) == 1
+    assert took < 1.5, took
