@@ -2,6 +2,7 @@
 127.0.0.1: what is posted for the start and for each job that ends, what is never posted, the
 consent file's bytes, and the bounded wait at quit."""
 
+import contextlib
 import json
 import os
 import sys
@@ -44,10 +45,20 @@ def store_consent(home, text):
         f.write(text)
 
 
-def start(home, recorder=None, **env):
+@contextlib.contextmanager
+def running(home, recorder=None, quit=True, **env):
+    """The app for the block, sending to `recorder`; it quits at the end (when `quit`), and is
+    killed if the block fails before it ended."""
     if recorder is not None:
         env["VRM_TEST_ANALYTICS_ENDPOINT"] = recorder.url
-    return Headless(home.env(NO_PROXY="127.0.0.1", no_proxy="127.0.0.1", **env))
+    app = Headless(home.env(NO_PROXY="127.0.0.1", no_proxy="127.0.0.1", **env))
+    try:
+        yield app
+    except BaseException:
+        app.kill()
+        raise
+    if quit:
+        assert app.quit() == 0
 
 
 def events_of(requests):
@@ -85,8 +96,7 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
         "extract": [pdfs.text_pdf(os.path.join(d, "e.pdf"), pages=2, seed=4)],
         "ocr": [pdfs.scanned_pdf(os.path.join(d, "o.pdf"), pages=1, seed=5, lines=6)],
     }
-    app = start(home, recorder)
-    try:
+    with running(home, recorder) as app:
         first = recorder.wait_for(1, timeout=30)[0]
         assert first.path == "/v1/events"
         assert first.headers["Content-Type"] == "application/json"
@@ -112,8 +122,6 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
             failed = [j for j in jobs if j["input"] == gone]
             assert [(j["status"], j["errorKind"]) for j in failed] == [("failed", "missing_input")], jobs
             finished[tool + "-gone"] = (failed[0], True)
-    finally:
-        assert app.quit() == 0
 
     later = events_of(recorder.requests()[1:])
     runs = [e for e in later if e["name"] == "tool_run"]
@@ -138,8 +146,7 @@ def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, recor
     store_consent(home, "[true,true]")
     scan = pdfs.scanned_pdf(os.path.join(home.path, "scan.pdf"), pages=2, seed=3, lines=6)
     waiting = pdfs.text_pdf(os.path.join(home.path, "waiting.pdf"), pages=1, seed=4)
-    app = start(home, recorder)
-    try:
+    with running(home, recorder) as app:
         recorder.wait_for(1, timeout=30)
         assert app.call("add_paths", tool="compress", paths=[waiting])["added"] == 1
         queued = app.call("get_snapshot", tool="compress")["jobs"][0]["id"]
@@ -156,58 +163,44 @@ def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, recor
         app.call("start", tool="ocr")
         job = app.wait_idle("ocr", RUN_TIMEOUT)["ocr"]["jobs"][0]
         assert job["status"] == "done", job
-    finally:
-        assert app.quit() == 0
     assert events_of(recorder.requests()[1:]) == [{"name": "tool_run", "props": expected_run("ocr", job, False)}]
 
 
 def test_without_an_answer_nothing_is_posted_and_the_answer_is_stored_exactly(home, recorder):
     source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
-    app = start(home, recorder)
-    try:
+    with running(home, recorder) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
         assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
         assert app.call("set_analytics", enabled=False) == {"available": True, "enabled": False, "asked": True}
         with open(consent_file(home), "rb") as f:
             assert f.read() == b'{"enabled":false,"asked":true}'
         assert os.stat(consent_file(home)).st_mode & 0o777 == 0o600
-    finally:
-        assert app.quit() == 0
     assert recorder.requests() == []
 
-    app = start(home, recorder)
-    try:
+    with running(home, recorder) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": True}
         assert app.call("set_analytics", enabled=True) == {"available": True, "enabled": True, "asked": True}
         with open(consent_file(home), "rb") as f:
             assert f.read() == b'{"enabled":true,"asked":true}'
-    finally:
-        assert app.quit() == 0
 
 
 def test_a_consent_file_that_cannot_be_written_keeps_the_answer_until_quit(home, recorder):
     # A folder where the file belongs: the write fails even for root.
     os.makedirs(consent_file(home))
-    app = start(home, recorder)
-    try:
+    with running(home, recorder) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
         with pytest.raises(CommandError, match="^set_analytics: Can't save the setting: Is a directory$"):
             app.call("set_analytics", enabled=True)
         assert app.call("analytics_status") == {"available": True, "enabled": True, "asked": True}
-    finally:
-        assert app.quit() == 0
 
 
 def test_without_an_endpoint_usage_data_is_unavailable_and_the_answer_still_stored(home):
     store_consent(home, '{"enabled":true,"asked":true}')
-    app = start(home, VRM_TEST_ANALYTICS_ENDPOINT="")
-    try:
+    with running(home, VRM_TEST_ANALYTICS_ENDPOINT="") as app:
         assert app.call("analytics_status") == {"available": False, "enabled": False, "asked": True}
         assert app.call("set_analytics", enabled=False) == {"available": False, "enabled": False, "asked": True}
         with open(consent_file(home), "rb") as f:
             assert f.read() == b'{"enabled":false,"asked":true}'
-    finally:
-        assert app.quit() == 0
 
 
 def quit_and_time(app):
@@ -224,15 +217,11 @@ def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, re
     store_consent(home, '{"enabled":true,"asked":true}')
     source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
     recorder.hold_answers()
-    app = start(home, recorder)
-    try:
+    with running(home, recorder, quit=False) as app:
         # The heartbeat's first request hangs; jobs still finish and their events are queued.
         recorder.wait_for(1, timeout=30)
         assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
         took = quit_and_time(app)
-    finally:
-        if app.proc.poll() is None:
-            app.kill()
     # The exit's own request arrived, and was given up after 2 s: far inside its 20 s limit.
     assert [e["name"] for e in events_of(recorder.requests()[1:])] == ["tool_run"]
     assert 1.9 <= took < 2.0 + 2.5, took
@@ -241,13 +230,9 @@ def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, re
 def test_quit_does_not_wait_while_usage_data_is_off(home, recorder):
     store_consent(home, '{"enabled":true,"asked":true}')
     recorder.hold_answers()
-    app = start(home, recorder)
-    try:
+    with running(home, recorder, quit=False) as app:
         recorder.wait_for(1, timeout=30)
         app.call("set_analytics", enabled=False)
         took = quit_and_time(app)
-    finally:
-        if app.proc.poll() is None:
-            app.kill()
     assert len(recorder.requests()) == 1
     assert took < 1.5, took
