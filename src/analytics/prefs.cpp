@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "model/strict_json.h"
+#include "platform/whole_file.h"
 
 namespace keslo {
 
@@ -33,22 +34,8 @@ Prefs read_prefs(std::string_view text) {
 }
 
 Prefs load_prefs(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return read_prefs(text);
+  auto text = read_whole_file(file);
+  return text ? read_prefs(*text) : Prefs{};
 }
 
 std::string prefs_text(const Prefs& prefs) {

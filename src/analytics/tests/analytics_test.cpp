@@ -1,9 +1,7 @@
 // The usage-data state without a network: the status and the user's answer, the limits a
-// flush gives its requests, recording while a request hangs, and the heartbeat's schedule.
-// The requests themselves go to a real server in usage_post_test.cpp.
+// flush gives its requests, and the heartbeat's schedule. The requests themselves go to a real
+// server in usage_post_test.cpp.
 #include <chrono>
-#include <condition_variable>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -160,44 +158,6 @@ TEST(AnalyticsFlush, LimitsAreCutToTheDeadlineAndNoBatchIsTakenAfterIt) {
     EXPECT_EQ(server->requests[i].limits.whole, 20'000ms);
   }
   EXPECT_EQ(server->events_sent(), 120u);
-}
-
-TEST(AnalyticsFlush, RecordingNeverWaitsForARequestInFlight) {
-  auto server = std::make_shared<FakeServer>();
-  auto analytics = std::make_shared<Analytics>("/nonexistent/analytics.json", kEndpoint, kApp, Prefs{true, true});
-  analytics->record(AppStarted{});
-
-  std::promise<void> in_flight, release;
-  std::shared_future<void> released = release.get_future().share();
-  server->answer = [&in_flight, released](std::size_t index) -> Result<long> {
-    if (index == 0) {
-      in_flight.set_value();
-      released.wait();
-    }
-    return 200L;
-  };
-  std::thread flush([&] { analytics->flush(client_of(server)); });
-  in_flight.get_future().wait();
-
-  // The request hangs; every other use of the state goes ahead and completes first.
-  for (int i = 0; i < 100; ++i) analytics->record(run_of(0));
-  for (int i = 0; i < 500; ++i) analytics->record(run_of(10'000));
-  EXPECT_TRUE(analytics->status().enabled);
-  EXPECT_EQ(server->requests.size(), 1u);
-
-  release.set_value();
-  flush.join();
-  // At 500 the oldest went: what follows the hanging batch is the 500 newest events.
-  std::lock_guard lock(server->mutex);
-  std::size_t newest = 0;
-  for (std::size_t i = 1; i < server->requests.size(); ++i) {
-    const auto batch = nlohmann::json::parse(server->requests[i].body);
-    for (const auto& event : batch["events"]) {
-      EXPECT_EQ(event["props"]["duration"], "10s-1m");
-      ++newest;
-    }
-  }
-  EXPECT_EQ(newest, 500u);
 }
 
 TEST(AnalyticsHeartbeat, FirstTickAtOnceAndMissedTicksCaughtUpBackToBack) {

@@ -14,11 +14,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
 from headless_driver import CommandError, Headless, Home, data_dir  # noqa: E402
-sys.path.insert(0, HERE)
-from recorder import Recorder  # noqa: E402
+from loopback_server import LoopbackServer  # noqa: E402
 
 RUN_TIMEOUT = 600
+EVENTS = "/v1/events"
 APP = {"version": "0.3.2", "os": "linux", "arch": "x86_64"}
+
+for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+    os.environ.pop(proxy, None)
 
 
 @pytest.fixture
@@ -29,10 +32,24 @@ def home():
 
 
 @pytest.fixture
-def recorder():
-    r = Recorder(path="/v1/events")
-    yield r
-    r.close()
+def server():
+    s = LoopbackServer()
+    s.record_posts(EVENTS)
+    yield s
+    s.close()
+
+
+def posts(server):
+    with server.lock:
+        return [r for r in server.requests if r["method"] == "POST" and r["path"] == EVENTS]
+
+
+def wait_for_posts(server, n, timeout=30):
+    deadline = time.monotonic() + timeout
+    while len(posts(server)) < n:
+        assert time.monotonic() < deadline, f"{len(posts(server))} of {n} posts in {timeout} s"
+        time.sleep(0.02)
+    return posts(server)
 
 
 def consent_file(home):
@@ -46,12 +63,12 @@ def store_consent(home, text):
 
 
 @contextlib.contextmanager
-def running(home, recorder=None, quit=True, **env):
-    """The app for the block, sending to `recorder`; it quits at the end (when `quit`), and is
-    killed if the block fails before it ended."""
-    if recorder is not None:
-        env["VRM_TEST_ANALYTICS_ENDPOINT"] = recorder.url
-    app = Headless(home.env(NO_PROXY="127.0.0.1", no_proxy="127.0.0.1", **env))
+def running(home, server=None, quit=True, **env):
+    """The app for the block, sending usage data to `server`; it quits at the end (when `quit`),
+    and is killed if the block fails before it ended."""
+    if server is not None:
+        env["VRM_TEST_ANALYTICS_ENDPOINT"] = server.url(EVENTS)
+    app = Headless(home.env(**env))
     try:
         yield app
     except BaseException:
@@ -62,7 +79,7 @@ def running(home, recorder=None, quit=True, **env):
 
 
 def events_of(requests):
-    return [event for r in requests for event in json.loads(r.body)["events"]]
+    return [event for r in requests for event in json.loads(r["body"])["events"]]
 
 
 def expected_run(tool, job, redaction):
@@ -78,6 +95,11 @@ def expected_run(tool, job, redaction):
     return props
 
 
+def scan(path, pages, seed):
+    pdfs.scanned_pdf(path, pages=pages, seed=seed, lines=6)
+    return path
+
+
 def run_and_wait(app, tool, paths, settings=None):
     if settings:
         app.call("set_settings", tool=tool, settings=settings)
@@ -86,22 +108,22 @@ def run_and_wait(app, tool, paths, settings=None):
     return app.wait_idle(tool, RUN_TIMEOUT)[tool]["jobs"]
 
 
-def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home, recorder):
+def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home, server):
     store_consent(home, '{"enabled":true,"asked":true}\n')
     d = home.path
+    os.makedirs(os.path.join(d, "m"))
     files = {
         "compress": [pdfs.text_pdf(os.path.join(d, "c.pdf"), pages=1, seed=1)],
         "split": [pdfs.text_pdf(os.path.join(d, "s.pdf"), pages=12, lines=3, seed=2)],
         "merge": [pdfs.text_pdf(os.path.join(d, "m", f"{n}.pdf"), pages=1, lines=2, seed=n) for n in range(3)],
         "extract": [pdfs.text_pdf(os.path.join(d, "e.pdf"), pages=2, seed=4)],
-        "ocr": [pdfs.scanned_pdf(os.path.join(d, "o.pdf"), pages=1, seed=5, lines=6)],
+        "ocr": [scan(os.path.join(d, "o.pdf"), pages=1, seed=5)],
     }
-    with running(home, recorder) as app:
-        first = recorder.wait_for(1, timeout=30)[0]
-        assert first.path == "/v1/events"
-        assert first.headers["Content-Type"] == "application/json"
-        assert first.headers["User-Agent"] == "keslo-pdf-tools"
-        assert first.body == json.dumps({"v": 1, "app": APP, "events": [{"name": "app_started", "props": {}}]},
+    with running(home, server) as app:
+        first = wait_for_posts(server, 1)[0]
+        assert first["headers"]["Content-Type"] == "application/json"
+        assert first["headers"]["User-Agent"] == "keslo-pdf-tools"
+        assert first["body"] == json.dumps({"v": 1, "app": APP, "events": [{"name": "app_started", "props": {}}]},
                                         separators=(",", ":")).encode()
 
         finished = {}
@@ -123,7 +145,7 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
             assert [(j["status"], j["errorKind"]) for j in failed] == [("failed", "missing_input")], jobs
             finished[tool + "-gone"] = (failed[0], True)
 
-    later = events_of(recorder.requests()[1:])
+    later = events_of(posts(server)[1:])
     runs = [e for e in later if e["name"] == "tool_run"]
     expected = [{"name": "tool_run", "props": expected_run(key.split("-")[0], job, redaction)}
                 for key, (job, redaction) in finished.items()]
@@ -142,17 +164,17 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
     assert expected_run("merge", finished["merge"][0], False)["files"] == "2-5"
 
 
-def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, recorder):
+def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, server):
     store_consent(home, "[true,true]")
-    scan = pdfs.scanned_pdf(os.path.join(home.path, "scan.pdf"), pages=2, seed=3, lines=6)
+    scanned = scan(os.path.join(home.path, "scan.pdf"), pages=2, seed=3)
     waiting = pdfs.text_pdf(os.path.join(home.path, "waiting.pdf"), pages=1, seed=4)
-    with running(home, recorder) as app:
-        recorder.wait_for(1, timeout=30)
+    with running(home, server) as app:
+        wait_for_posts(server, 1)
         assert app.call("add_paths", tool="compress", paths=[waiting])["added"] == 1
         queued = app.call("get_snapshot", tool="compress")["jobs"][0]["id"]
         app.call("cancel_jobs", tool="compress", ids=[queued])
 
-        assert app.call("add_paths", tool="ocr", paths=[scan])["added"] == 1
+        assert app.call("add_paths", tool="ocr", paths=[scanned])["added"] == 1
         app.call("start", tool="ocr")
         deadline = time.monotonic() + RUN_TIMEOUT
         while app.call("get_snapshot", tool="ocr")["jobs"][0]["status"] != "running":
@@ -163,31 +185,31 @@ def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, recor
         app.call("start", tool="ocr")
         job = app.wait_idle("ocr", RUN_TIMEOUT)["ocr"]["jobs"][0]
         assert job["status"] == "done", job
-    assert events_of(recorder.requests()[1:]) == [{"name": "tool_run", "props": expected_run("ocr", job, False)}]
+    assert events_of(posts(server)[1:]) == [{"name": "tool_run", "props": expected_run("ocr", job, False)}]
 
 
-def test_without_an_answer_nothing_is_posted_and_the_answer_is_stored_exactly(home, recorder):
+def test_without_an_answer_nothing_is_posted_and_the_answer_is_stored_exactly(home, server):
     source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
-    with running(home, recorder) as app:
+    with running(home, server) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
         assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
         assert app.call("set_analytics", enabled=False) == {"available": True, "enabled": False, "asked": True}
         with open(consent_file(home), "rb") as f:
             assert f.read() == b'{"enabled":false,"asked":true}'
         assert os.stat(consent_file(home)).st_mode & 0o777 == 0o600
-    assert recorder.requests() == []
+    assert posts(server) == []
 
-    with running(home, recorder) as app:
+    with running(home, server) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": True}
         assert app.call("set_analytics", enabled=True) == {"available": True, "enabled": True, "asked": True}
         with open(consent_file(home), "rb") as f:
             assert f.read() == b'{"enabled":true,"asked":true}'
 
 
-def test_a_consent_file_that_cannot_be_written_keeps_the_answer_until_quit(home, recorder):
+def test_a_consent_file_that_cannot_be_written_keeps_the_answer_until_quit(home, server):
     # A folder where the file belongs: the write fails even for root.
     os.makedirs(consent_file(home))
-    with running(home, recorder) as app:
+    with running(home, server) as app:
         assert app.call("analytics_status") == {"available": True, "enabled": False, "asked": False}
         with pytest.raises(CommandError, match="^set_analytics: Can't save the setting: Is a directory$"):
             app.call("set_analytics", enabled=True)
@@ -213,26 +235,26 @@ def quit_and_time(app):
     return time.monotonic() - began
 
 
-def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, recorder):
+def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, server):
     store_consent(home, '{"enabled":true,"asked":true}')
     source = pdfs.text_pdf(os.path.join(home.path, "a.pdf"), pages=1, seed=1)
-    recorder.hold_answers()
-    with running(home, recorder, quit=False) as app:
+    server.never_answer_posts(EVENTS)
+    with running(home, server, quit=False) as app:
         # The heartbeat's first request hangs; jobs still finish and their events are queued.
-        recorder.wait_for(1, timeout=30)
+        wait_for_posts(server, 1)
         assert run_and_wait(app, "compress", [source])[0]["status"] in ("done", "skipped")
         took = quit_and_time(app)
     # The exit's own request arrived, and was given up after 2 s: far inside its 20 s limit.
-    assert [e["name"] for e in events_of(recorder.requests()[1:])] == ["tool_run"]
+    assert [e["name"] for e in events_of(posts(server)[1:])] == ["tool_run"]
     assert 1.9 <= took < 2.0 + 2.5, took
 
 
-def test_quit_does_not_wait_while_usage_data_is_off(home, recorder):
+def test_quit_does_not_wait_while_usage_data_is_off(home, server):
     store_consent(home, '{"enabled":true,"asked":true}')
-    recorder.hold_answers()
-    with running(home, recorder, quit=False) as app:
-        recorder.wait_for(1, timeout=30)
+    server.never_answer_posts(EVENTS)
+    with running(home, server, quit=False) as app:
+        wait_for_posts(server, 1)
         app.call("set_analytics", enabled=False)
         took = quit_and_time(app)
-    assert len(recorder.requests()) == 1
+    assert len(posts(server)) == 1
     assert took < 1.5, took
