@@ -164,6 +164,17 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
     assert expected_run("merge", finished["merge"][0], False)["files"] == "2-5"
 
 
+def wait_status(app, tool, statuses):
+    """The tool's first job once its status is one of `statuses`."""
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while True:
+        job = app.call("get_snapshot", tool=tool)["jobs"][0]
+        if job["status"] in statuses:
+            return job
+        assert time.monotonic() < deadline, job
+        time.sleep(0.05)
+
+
 def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, server):
     store_consent(home, "[true,true]")
     scanned = scan(os.path.join(home.path, "scan.pdf"), pages=2, seed=3)
@@ -176,12 +187,10 @@ def test_a_stopped_job_posts_once_and_a_cancelled_queued_job_nothing(home, serve
 
         assert app.call("add_paths", tool="ocr", paths=[scanned])["added"] == 1
         app.call("start", tool="ocr")
-        deadline = time.monotonic() + RUN_TIMEOUT
-        while app.call("get_snapshot", tool="ocr")["jobs"][0]["status"] != "running":
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
+        wait_status(app, "ocr", ("running",))
         app.call("stop", tool="ocr")
-        assert app.call("get_snapshot", tool="ocr")["jobs"][0]["status"] == "queued"
+        # The worker is killed and the job put back, with nothing recorded for it.
+        assert wait_status(app, "ocr", ("queued", "done", "failed"))["status"] == "queued"
         app.call("start", tool="ocr")
         job = app.wait_idle("ocr", RUN_TIMEOUT)["ocr"]["jobs"][0]
         assert job["status"] == "done", job
