@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const AppInfo kApp{"0.3.2", "linux", "x86_64"};
-const std::string kEndpoint = "http://127.0.0.1:9/v1/events";
+// Plain text: the heartbeat thread of a test outlives it and must find no destroyed string.
+constexpr const char* kEndpoint = "http://127.0.0.1:9/v1/events";
 
 // A client whose requests are answered by a function of the test; every flush and request
 // is noted.
@@ -85,7 +86,7 @@ TEST(AnalyticsStatus, AvailableNeedsEndpointAndAppInformationAndEnabledNeedsBoth
       {true, false, {true, false}, R"({"available":false,"enabled":false,"asked":false})"},
   };
   for (const Case& c : cases) {
-    Analytics analytics("/nonexistent/analytics.json", c.endpoint ? std::optional(kEndpoint) : std::nullopt,
+    Analytics analytics("/nonexistent/analytics.json", c.endpoint ? std::optional<std::string>(kEndpoint) : std::nullopt,
                         c.app ? std::optional(kApp) : std::nullopt, c.consent);
     EXPECT_EQ(analytics_status_json(analytics.status()).dump(), c.expected);
   }
