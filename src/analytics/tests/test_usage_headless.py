@@ -132,18 +132,21 @@ def test_stored_consent_posts_the_start_at_once_and_each_finished_job_once(home,
             assert [j["status"] for j in jobs] == ["done"], jobs
             finished[tool] = (jobs[0], False)
 
-        # Redaction is read from the settings when the job ends: two jobs whose input is gone by
-        # the time they start fail before any worker, with redaction on.
+        # With redaction on: a file redacted, and one whose input is gone by the time it starts,
+        # which fails before any worker (the flag is read from the settings when a job ends).
+        redacted = {"extract": pdfs.text_pdf(os.path.join(d, "e2.pdf"), pages=1, seed=6),
+                    "ocr": scan(os.path.join(d, "o2.pdf"), pages=1, seed=7)}
         for tool in ("extract", "ocr"):
             gone = pdfs.text_pdf(os.path.join(d, f"gone-{tool}.pdf"), pages=1, seed=9)
             app.call("set_settings", tool=tool, settings={"redact": {"enabled": True}})
-            assert app.call("add_paths", tool=tool, paths=[gone])["added"] == 1
+            assert app.call("add_paths", tool=tool, paths=[redacted[tool], gone])["added"] == 2
             os.remove(gone)
             app.call("start", tool=tool)
-            jobs = app.wait_idle(tool, RUN_TIMEOUT)[tool]["jobs"]
-            failed = [j for j in jobs if j["input"] == gone]
-            assert [(j["status"], j["errorKind"]) for j in failed] == [("failed", "missing_input")], jobs
-            finished[tool + "-gone"] = (failed[0], True)
+            jobs = {j["input"]: j for j in app.wait_idle(tool, RUN_TIMEOUT)[tool]["jobs"]}
+            assert jobs[redacted[tool]]["status"] == "done", jobs[redacted[tool]]
+            assert (jobs[gone]["status"], jobs[gone]["errorKind"]) == ("failed", "missing_input"), jobs[gone]
+            finished[tool + "-redacted"] = (jobs[redacted[tool]], True)
+            finished[tool + "-gone"] = (jobs[gone], True)
 
     later = events_of(posts(server)[1:])
     runs = [e for e in later if e["name"] == "tool_run"]
