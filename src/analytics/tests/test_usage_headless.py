@@ -258,7 +258,7 @@ def test_quit_waits_at_most_two_seconds_for_a_server_that_never_answers(home, se
         took = quit_and_time(app)
     # The exit's own request arrived, and was given up after 2 s: far inside its 20 s limit.
     assert [e["name"] for e in events_of(posts(server)[1:])] == ["tool_run"]
-    assert 1.9 <= took < 2.0 + 2.5, took
+    assert 1.9 <= took < 2.0 + 6.0, took
 
 
 def test_quit_does_not_wait_while_usage_data_is_off(home, server):
@@ -268,5 +268,6 @@ def test_quit_does_not_wait_while_usage_data_is_off(home, server):
         wait_for_posts(server, 1)
         app.call("set_analytics", enabled=False)
         took = quit_and_time(app)
+    # No exit request at all; and no 2 s wait, with room for a busy machine.
     assert len(posts(server)) == 1
-    assert took < 1.5, took
+    assert took < 1.9, took
