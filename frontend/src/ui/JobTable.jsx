@@ -238,13 +238,13 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
               onSelect(pressHeaderCheck(selected, jobs));
             }} />
         </div>
-        <div class="cell" role="columnheader">{T.COLUMN_FILE}</div>
+        <div class="cell head-file" role="columnheader">{T.COLUMN_FILE}</div>
         {columns.map((c) => (
           <div key={c} class={'cell' + (NUMERIC_COLUMNS.has(c) ? ' numeric' : '')} role="columnheader">
             {SIMPLE_HEADERS[c]}
           </div>
         ))}
-        <div class="cell" role="columnheader">{T.COLUMN_STATUS}</div>
+        <div class="cell head-status" role="columnheader">{T.COLUMN_STATUS}</div>
         <div class="cell" role="columnheader" />
       </div>
       <div ref={body} class="table-body" onScroll={onScroll}>

@@ -133,7 +133,7 @@ export function InfoButton({ label = T.MORE_INFO, children }) {
     }
   });
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!pinned) return;
     const close = () => {
       setPinned(false);

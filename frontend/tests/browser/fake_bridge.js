@@ -73,6 +73,10 @@
     };
   }
 
+  for (const cmd of config.defer || []) {
+    fake.handlers[cmd] = () => new Promise((resolve, reject) => fake.deferred.push({ cmd, resolve, reject }));
+  }
+
   /** A call left open: the test settles it with fake.settle(index, value | {reject}). */
   fake.defer = (cmd) => {
     fake.handlers[cmd] = () => new Promise((resolve, reject) => fake.deferred.push({ cmd, resolve, reject }));

@@ -80,7 +80,7 @@ export async function openPage(browser, config = {}) {
   });
   await page.addInitScript(`(${fakeBridgeSource})(${JSON.stringify({
     snapshots: config.snapshots || {}, settings: config.settings || DEFAULT_SETTINGS,
-    answers: config.answers || {},
+    answers: config.answers || {}, defer: config.defer || [],
   })})`);
   await page.goto('http://localhost/index.html' + (config.hash ? '#' + config.hash : ''));
   if (config.waitReady !== false) await page.waitForFunction(() => document.body.dataset.ready === 'true');
