@@ -3,17 +3,19 @@
 
 const grouping = new Intl.NumberFormat('en-US');
 
-/** The text after the last "/" or "\". */
+// Paths are the system's own: "/" is the only separator, and a backslash is part of a name
+// ("back\slash.pdf" is one file, shown whole).
+
+/** The text after the last "/". */
 export function fileName(path) {
   const text = String(path ?? '');
-  const at = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
-  return at < 0 ? text : text.slice(at + 1);
+  return text.slice(text.lastIndexOf('/') + 1);
 }
 
-/** The text before the last "/" or "\"; empty when there is none. */
+/** The text before the last "/"; empty when there is none. */
 export function folderOf(path) {
   const text = String(path ?? '');
-  const at = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+  const at = text.lastIndexOf('/');
   return at < 0 ? '' : text.slice(0, at);
 }
 

@@ -20,6 +20,7 @@ import { JobTable } from './JobTable.jsx';
 import { LogView } from './LogView.jsx';
 import { SettingsPanel } from './settings/SettingsPanel.jsx';
 import { toolPlugin } from './tool_plugins.jsx';
+import { memo } from './hooks.js';
 
 /** Re-renders at most once a frame, however many events came. */
 function useFrameRender() {
@@ -35,7 +36,7 @@ function useFrameRender() {
   }, []);
 }
 
-export function ToolScreen({ tool, visible, runtime, onStatus, onReady, onSendTo }) {
+function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo }) {
   const def = useMemo(() => toolDef(tool), [tool]);
   const plugin = toolPlugin(tool);
   const queueRef = useRef(null);
@@ -346,6 +347,8 @@ export function ToolScreen({ tool, visible, runtime, onStatus, onReady, onSendTo
     </section>
   );
 }
+
+export const ToolScreen = memo(ToolScreenView);
 
 function Summary({ state, derived, extra }) {
   const tone = state === 'running' ? 'accent' : state === 'paused' ? 'paused' : 'done';

@@ -26,10 +26,10 @@ test('counts take an s unless exactly 1, with digit grouping', () => {
   for (const [n, want] of cases) assert.equal(countNoun(n, 'file'), want);
 });
 
-test('file names, folders and the home abbreviation', () => {
+test('file names, folders and the home abbreviation; a backslash belongs to the name', () => {
   const cases = [
     ['/home/ann/a/b.pdf', 'b.pdf', '/home/ann/a', '~/a/b.pdf'],
-    ['C:\\scans\\x.pdf', 'x.pdf', 'C:\\scans', 'C:\\scans\\x.pdf'],
+    ['/home/ann/back\\slash.pdf', 'back\\slash.pdf', '/home/ann', '~/back\\slash.pdf'],
     ['plain.pdf', 'plain.pdf', '', 'plain.pdf'],
     ['/Users/bo/Desktop/y.pdf', 'y.pdf', '/Users/bo/Desktop', '~/Desktop/y.pdf'],
     ['/home/ann', 'ann', '/home', '~'],

@@ -131,8 +131,12 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         wait_for(lambda: segment_counts(w, "compress").get("all") == 2, what="the added files")
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps(paths + [encrypted, truncated]))
         wait_for(lambda: segment_counts(w, "compress").get("all") == total, timeout=120, what="all files listed")
-        names = {r["name"] for r in rows(w, "compress")}
-        assert set(TRICKY) <= names
+        # Names exactly as on disk, found through the name filter, and never taken as markup.
+        for needle, name in zip(("quoted", "slash", "Zürich", "sep", "onerror"), TRICKY):
+            w.clear("#screen-compress .search")
+            w.send_keys("#screen-compress .search", needle)
+            wait_for(lambda: [r["name"] for r in rows(w, "compress")] == [name], what=f"the row of {name!r}")
+        w.clear("#screen-compress .search")
         assert w.js("document.querySelectorAll('img').length") == 0
 
         w.click("#screen-compress .advanced-toggle")
