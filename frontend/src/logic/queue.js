@@ -3,17 +3,47 @@
 
 export const STATUSES = ['queued', 'running', 'paused', 'done', 'skipped', 'failed', 'cancelled'];
 
+// Running sums over the list, kept up to date job by job, so that an event costs what it
+// changed and not the length of the list.
+function emptyTotals() {
+  return { counts: { queued: 0, running: 0, paused: 0, done: 0, skipped: 0, failed: 0, cancelled: 0 },
+    progressSum: 0, doneMs: 0, doneBytes: 0, remaining: 0 };
+}
+
+function count(totals, job, sign) {
+  totals.counts[job.status] = (totals.counts[job.status] || 0) + sign;
+  const size = job.sizeBytes || 0;
+  if (job.status === 'queued') {
+    totals.remaining += sign * size;
+  } else if (job.status === 'running' || job.status === 'paused') {
+    const p = job.progress || 0;
+    totals.progressSum += sign * p;
+    totals.remaining += sign * size * (1 - p);
+  } else {
+    totals.progressSum += sign;
+  }
+  if (job.status === 'done') {
+    totals.doneMs += sign * (job.activeMs || 0);
+    totals.doneBytes += sign * size;
+  }
+}
+
 export function createQueue() {
-  return { jobs: new Map(), order: [], meta: null, version: 0, list: [] , listVersion: -1 };
+  return { jobs: new Map(), order: [], meta: null, version: 0, list: [], listVersion: -1,
+    totals: emptyTotals() };
 }
 
 export function applySnapshot(queue, snapshot) {
   queue.jobs = new Map();
   queue.order = [];
+  queue.totals = emptyTotals();
   const jobs = snapshot && Array.isArray(snapshot.jobs) ? snapshot.jobs : [];
   for (const job of jobs) {
-    if (!queue.jobs.has(job.id)) queue.order.push(job.id);
+    const old = queue.jobs.get(job.id);
+    if (!old) queue.order.push(job.id);
+    else count(queue.totals, old, -1);
     queue.jobs.set(job.id, job);
+    count(queue.totals, job, 1);
   }
   queue.meta = snapshot
     ? { state: snapshot.state, fatal: snapshot.fatal ?? null, settings: snapshot.settings }
@@ -28,12 +58,28 @@ export function applyJobsEvent(queue, event) {
   if (removed.length > 0) {
     const gone = new Set(removed);
     let any = false;
-    for (const id of gone) any = queue.jobs.delete(id) || any;
+    for (const id of gone) {
+      const old = queue.jobs.get(id);
+      if (old) {
+        count(queue.totals, old, -1);
+        queue.jobs.delete(id);
+        any = true;
+      }
+    }
     if (any) queue.order = queue.order.filter((id) => !gone.has(id));
   }
   for (const job of upserts) {
-    if (!queue.jobs.has(job.id)) queue.order.push(job.id);
+    const old = queue.jobs.get(job.id);
+    if (!old) {
+      queue.order.push(job.id);
+    } else {
+      count(queue.totals, old, -1);
+      if (queue.replaced && queue.position && queue.position.has(job.id)) {
+        queue.replaced.set(job.id, queue.position.get(job.id));
+      }
+    }
     queue.jobs.set(job.id, job);
+    count(queue.totals, job, 1);
   }
   queue.version += 1;
   return queue;
@@ -53,6 +99,17 @@ export function applyMeta(queue, meta, editPending) {
 /** The jobs in list order, leaving out ids without a job; cached per version. */
 export function jobList(queue) {
   if (queue.listVersion !== queue.version) {
+    const cached = queue.list;
+    // Only jobs replaced in place since the last list: swap them into a copy.
+    if (queue.replaced && queue.listOrder === queue.order && queue.listLength === queue.order.length &&
+        cached.length === queue.order.length) {
+      const next = cached.slice();
+      for (const [id, at] of queue.replaced) next[at] = queue.jobs.get(id);
+      queue.list = next;
+      queue.replaced = new Map();
+      queue.listVersion = queue.version;
+      return queue.list;
+    }
     const list = [];
     for (const id of queue.order) {
       const job = queue.jobs.get(id);
@@ -60,6 +117,10 @@ export function jobList(queue) {
     }
     queue.list = list;
     queue.listVersion = queue.version;
+    queue.listOrder = queue.order;
+    queue.listLength = queue.order.length;
+    queue.position = new Map(list.map((j, i) => [j.id, i]));
+    queue.replaced = new Map();
   }
   return queue.list;
 }
@@ -70,32 +131,24 @@ export function isActive(job) {
 
 /** Counts, progress and time left, from the list and the meta settings. */
 export function derive(jobs, meta) {
-  const counts = { queued: 0, running: 0, paused: 0, done: 0, skipped: 0, failed: 0, cancelled: 0 };
-  let progressSum = 0;
-  let doneMs = 0;
-  let doneBytes = 0;
-  let remaining = 0;
-  for (const job of jobs) {
-    counts[job.status] = (counts[job.status] || 0) + 1;
-    const size = job.sizeBytes || 0;
-    if (job.status === 'queued') {
-      remaining += size;
-    } else if (job.status === 'running' || job.status === 'paused') {
-      const p = job.progress || 0;
-      progressSum += p;
-      remaining += size * (1 - p);
-    } else {
-      progressSum += 1;
-    }
-    if (job.status === 'done') {
-      doneMs += job.activeMs || 0;
-      doneBytes += size;
-    }
-  }
-  const total = jobs.length;
+  const totals = emptyTotals();
+  for (const job of jobs) count(totals, job, 1);
+  return fromTotals(totals, jobs.length, meta);
+}
+
+/** The same values from the queue's running sums. */
+export function deriveQueue(queue) {
+  return fromTotals(queue.totals, jobList(queue).length, queue.meta);
+}
+
+function fromTotals(totals, total, meta) {
+  const counts = { ...totals.counts };
+  const { progressSum, doneMs, doneBytes } = totals;
+  // Sums of fractions drift by a hair; nothing is left below a byte.
+  const remaining = totals.remaining < 0.5 ? 0 : totals.remaining;
   const finished = counts.done + counts.failed + counts.skipped + counts.cancelled;
   const busy = counts.running + counts.paused;
-  const pct = total === 0 ? 0 : progressSum / total;
+  const pct = total === 0 ? 0 : Math.max(0, Math.min(1, progressSum / total));
   const parallel = meta && meta.settings && meta.settings.parallelFiles > 0
     ? meta.settings.parallelFiles : 1;
   let left = null;
@@ -173,6 +226,7 @@ export function clickSelection(selected, anchor, listed, id, shift) {
 
 /** The header checkbox: on, mixed or off over the listed jobs, and what pressing it gives. */
 export function headerCheck(selected, listed) {
+  if (selected.size === 0) return { state: 'off', disabled: listed.length === 0 };
   let n = 0;
   for (const job of listed) if (selected.has(job.id)) n += 1;
   const state = listed.length > 0 && n === listed.length ? 'on' : n > 0 ? 'mixed' : 'off';

@@ -6,7 +6,7 @@ import { dialog, listen } from '../bridge.js';
 import * as T from '../texts.js';
 import { countNoun, formatCount, formatDuration, rejectionText } from '../logic/format.js';
 import {
-  applyJobsEvent, applyMeta, applySnapshot, createQueue, derive, FILTERS, filterJobs, jobList,
+  applyJobsEvent, applyMeta, applySnapshot, createQueue, deriveQueue, FILTERS, filterJobs, jobList,
   pruneSelection,
 } from '../logic/queue.js';
 import { addedToast, finishedToast } from '../logic/jobs.js';
@@ -129,7 +129,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
 
   const jobs = jobList(queue);
   const meta = queue.meta;
-  const derived = useMemo(() => derive(jobs, meta), [queue.version]);
+  const derived = useMemo(() => deriveQueue(queue), [queue.version]);
   const check = plugin.startCheck ? plugin.startCheck(jobs) : null;
   const blocking = check && check.blocking ? check.blocking : null;
   const filtered = useMemo(() => filterJobs(jobs, filter, nameFilter), [queue.version, filter, nameFilter]);
@@ -196,7 +196,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
   };
 
   const ids = () => Array.from(shownSelected);
-  const selectedList = filtered.filter((j) => shownSelected.has(j.id));
+  const selectedList = shownSelected.size === 0 ? [] : filtered.filter((j) => shownSelected.has(j.id));
 
   // Keys: only on the visible screen, never from a field.
   const keyRef = useRef(null);
@@ -232,7 +232,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     ? plugin.listReplacement({ jobs, selected: selectedList, toast, tool }) : null;
   const side = plugin.sidePanel && jobs.length > 0
     ? plugin.sidePanel({ jobs, selected: selectedList, toast, tool }) : null;
-  const summaryExtra = plugin.summary ? plugin.summary(jobs) : null;
+  const summaryExtra = useMemo(() => (plugin.summary ? plugin.summary(jobs) : null), [queue.version]);
   const sample = selectedList[0] || jobs[0] || null;
   const panelShown = settingsShown && meta;
 

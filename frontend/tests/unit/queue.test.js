@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  applyJobsEvent, applyMeta, applySnapshot, clickSelection, createQueue, derive, filterJobs,
+  applyJobsEvent, applyMeta, applySnapshot, clickSelection, createQueue, derive, deriveQueue, filterJobs,
   headerCheck, jobList, pressHeaderCheck, pruneSelection,
 } from '../../src/logic/queue.js';
 
@@ -105,4 +105,42 @@ test('the header checkbox: off, mixed, on, and what pressing gives', () => {
   assert.equal(headerCheck(new Set([1, 2]), list).state, 'on');
   assert.deepEqual([...pressHeaderCheck(new Set([7, 1]), list)].sort(), [1, 2, 7]);
   assert.deepEqual([...pressHeaderCheck(new Set([7, 1, 2]), list)], [7]);
+});
+
+test('the running sums and the list follow any sequence of events exactly', () => {
+  let seed = 7;
+  const rnd = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const statuses = ['queued', 'running', 'paused', 'done', 'skipped', 'failed', 'cancelled'];
+  const q = createQueue();
+  applySnapshot(q, { state: 'running', fatal: null, settings: { parallelFiles: 3 },
+    jobs: Array.from({ length: 30 }, (_, i) => job(i + 1)) });
+  const shadow = new Map(jobList(q).map((j) => [j.id, j]));
+  let order = jobList(q).map((j) => j.id);
+  for (let step = 0; step < 300; step++) {
+    const removed = rnd(5) === 0 ? [rnd(40) + 1] : [];
+    const upserts = Array.from({ length: rnd(6) }, () => job(rnd(40) + 1, {
+      status: statuses[rnd(7)], progress: rnd(100) / 100, sizeBytes: rnd(1000), activeMs: rnd(5000) }));
+    applyJobsEvent(q, { upserts, removed });
+    for (const id of removed) {
+      shadow.delete(id);
+      order = order.filter((x) => x !== id);
+    }
+    for (const j of upserts) {
+      if (!shadow.has(j.id)) order.push(j.id);
+      shadow.set(j.id, j);
+    }
+    if (step % 3 === 0) {
+      const list = order.map((id) => shadow.get(id));
+      assert.deepEqual(jobList(q), list);
+      const want = derive(list, q.meta);
+      const got = deriveQueue(q);
+      assert.deepEqual(got.counts, want.counts);
+      assert.ok(Math.abs(got.pct - want.pct) < 1e-9);
+      assert.equal(got.timeLeft === null, want.timeLeft === null);
+      if (want.timeLeft !== null) assert.ok(Math.abs(got.timeLeft - want.timeLeft) < 1e-6 * want.timeLeft + 1e-6);
+    }
+  }
 });

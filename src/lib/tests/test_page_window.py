@@ -146,15 +146,23 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         wait_for(lambda: w.js("!!document.querySelector('#screen-compress .row .chip[data-status=\"running\"]') && "
                               "!!document.querySelector('#screen-compress .row .row-bar')"), what="a running row")
         assert snapshot(w, "compress")["settings"]["parallelFiles"] == 3
+        w.save_screenshot("compress-running")
 
         # Pause: rows show Paused and nothing moves on; Resume goes on.
         wait_for(lambda: segment_counts(w, "compress")["done"] >= 3, timeout=120, what="some done")
         w.click("#screen-compress .primary-action")
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Resume", what="the paused state")
-        wait_for(lambda: rows(w, "compress", ':has(.chip[data-status="paused"])'), what="paused rows")
+        w.click('#screen-compress [data-filter="active"]')
+        wait_for(lambda: rows(w, "compress") and {r["status"] for r in rows(w, "compress")} == {"paused"},
+                 what="the running files paused")
+        held = [r["id"] for r in rows(w, "compress")]
+        bars = w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))")
         finished = segment_counts(w, "compress")
         time.sleep(2)
         assert segment_counts(w, "compress") == finished
+        assert w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))") == bars
+        w.save_screenshot("compress-paused")
+        w.click('#screen-compress [data-filter="all"]')
         w.click("#screen-compress .primary-action")
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Pause", what="running again")
         wait_for(lambda: segment_counts(w, "compress")["done"] > finished["done"], timeout=120, what="progress again")
@@ -164,6 +172,8 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Start", what="stopped")
         wait_for(lambda: segment_counts(w, "compress")["active"] == 0, what="no running file")
         assert segment_counts(w, "compress")["queued"] > 0
+        stopped = {j["id"]: j["status"] for j in snapshot(w, "compress")["jobs"]}
+        assert any(stopped[i] == "queued" for i in held) or all(stopped[i] == "done" for i in held)
 
         w.click("#screen-compress .primary-action")
         wait_for(lambda: segment_counts(w, "compress")["queued"] + segment_counts(w, "compress")["active"] == 0,
