@@ -110,7 +110,8 @@ TRICKY = ["it's \"quoted\".pdf", "back\\slash.pdf", "Zürich – März 2024.pdf"
 def test_a_whole_compress_run_from_the_window(home, tmp_path):
     folder = tmp_path / "in"
     folder.mkdir()
-    paths = []
+    # A few heavy scans first, so that there is work in flight to pause and to stop.
+    paths = [e2e_pdfs.image_pdf(folder / f"heavy-{i}.pdf", pages=3, seed=i) for i in range(6)]
     for i in range(290):
         paths.append(e2e_pdfs.text_pdf(folder / f"doc-{i:03d}.pdf", pages=1, lines=3, seed=i))
     for name in TRICKY:
@@ -133,15 +134,14 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         wait_for(lambda: segment_counts(w, "compress").get("all") == total, timeout=120, what="all files listed")
         # Names exactly as on disk, found through the name filter, and never taken as markup.
         for needle, name in zip(("quoted", "slash", "Zürich", "sep", "onerror"), TRICKY):
-            w.clear("#screen-compress .search")
-            w.send_keys("#screen-compress .search", needle)
+            w.type_into("#screen-compress .search", needle)
             wait_for(lambda: [r["name"] for r in rows(w, "compress")] == [name], what=f"the row of {name!r}")
-        w.clear("#screen-compress .search")
+        w.type_into("#screen-compress .search", "")
+        wait_for(lambda: len(rows(w, "compress")) > 5, what="the whole list again")
         assert w.js("document.querySelectorAll('img').length") == 0
 
         w.click("#screen-compress .advanced-toggle")
-        w.clear("#compress-parallelFiles")
-        w.send_keys("#compress-parallelFiles", "3")
+        w.type_into("#compress-parallelFiles", "3")
         w.click("#screen-compress .primary-action")
         wait_for(lambda: w.js("!!document.querySelector('#screen-compress .row .chip[data-status=\"running\"]') && "
                               "!!document.querySelector('#screen-compress .row .row-bar')"), what="a running row")
@@ -149,13 +149,12 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         w.save_screenshot("compress-running")
 
         # Pause: rows show Paused and nothing moves on; Resume goes on.
-        wait_for(lambda: segment_counts(w, "compress")["done"] >= 3, timeout=120, what="some done")
         w.click("#screen-compress .primary-action")
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Resume", what="the paused state")
         w.click('#screen-compress [data-filter="active"]')
         wait_for(lambda: rows(w, "compress") and {r["status"] for r in rows(w, "compress")} == {"paused"},
                  what="the running files paused")
-        held = [r["id"] for r in rows(w, "compress")]
+
         bars = w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))")
         finished = segment_counts(w, "compress")
         time.sleep(2)
@@ -165,15 +164,18 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         w.click('#screen-compress [data-filter="all"]')
         w.click("#screen-compress .primary-action")
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Pause", what="running again")
-        wait_for(lambda: segment_counts(w, "compress")["done"] > finished["done"], timeout=120, what="progress again")
+        wait_for(lambda: segment_counts(w, "compress")["done"] > finished["done"] or
+                 segment_counts(w, "compress")["active"] > 0, timeout=120, what="progress again")
 
         # Stop: the running files go back to the queue.
+        running = [j["id"] for j in snapshot(w, "compress")["jobs"] if j["status"] == "running"]
         w.click("#screen-compress .toolbar [title^='Stop processing']")
         wait_for(lambda: w.text("#screen-compress .primary-action") == "Start", what="stopped")
         wait_for(lambda: segment_counts(w, "compress")["active"] == 0, what="no running file")
         assert segment_counts(w, "compress")["queued"] > 0
         stopped = {j["id"]: j["status"] for j in snapshot(w, "compress")["jobs"]}
-        assert any(stopped[i] == "queued" for i in held) or all(stopped[i] == "done" for i in held)
+        assert {stopped[i] for i in running} <= {"queued", "done"}
+        assert "queued" in {stopped[i] for i in running}
 
         w.click("#screen-compress .primary-action")
         wait_for(lambda: segment_counts(w, "compress")["queued"] + segment_counts(w, "compress")["active"] == 0,

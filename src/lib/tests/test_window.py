@@ -201,23 +201,6 @@ def test_local_storage_survives_a_restart(data_home):
         assert second.run("done(localStorage.getItem('kept'))") == "yes"
 
 
-def app_processes(data_home):
-    """Pids of keslo-pdf-tools processes started on this data folder."""
-    found = []
-    exe = os.path.realpath(APP)
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.path.realpath(f"/proc/{pid}/exe") != exe:
-                continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                env = f.read().split(b"\0")
-        except OSError:
-            continue
-        if f"XDG_DATA_HOME={data_home}".encode() in env:
-            found.append(int(pid))
-    return found
-
-
 def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
     old = app_processes(data_home)
     assert len(old) == 1

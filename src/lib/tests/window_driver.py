@@ -97,6 +97,10 @@ class WebDriver:
     def clear(self, css):
         self.request("POST", self._s(f"/element/{self.find(css)}/clear"), {})
 
+    def type_into(self, css, text):
+        """Replaces a field's text the way a user does: select all, delete, type."""
+        self.send_keys(css, KEYS["control"] + "a" + KEYS["control"] + KEYS["backspace"] + text)
+
     def text(self, css):
         return self.request("GET", self._s(f"/element/{self.find(css)}/text"))
 
