@@ -143,7 +143,8 @@ export function UpdateCard() {
         ))}
       </div>
       {view.confirm && (
-        <Modal title={T.UPDATE_BUSY_TITLE} onClose={() => dispatch({ type: 'notNow' })}
+        <Modal title={T.UPDATE_BUSY_TITLE} escape={false} backdrop={false}
+          onClose={() => dispatch({ type: 'notNow' })}
           footer={<>
             <Button label={T.NOT_NOW} onClick={() => dispatch({ type: 'notNow' })} data-autofocus />
             <Button kind="primary" label={T.UPDATE_ANYWAY} onClick={install} />

@@ -149,6 +149,21 @@ describe('update card', () => {
   });
 });
 
+test('the update card and the banners in the dark', async () => {
+  const h = await openPage(browser, { dark: true, hash: 'ocr',
+    answers: { check_update: { version: '0.4.0', currentVersion: '0.3.2', notes: null },
+      analytics_status: { available: true, enabled: false, asked: false },
+      runtime_info: { ok: false, error: 'No runtime.' },
+      runtime_setup_status: { needed: true, downloading: false, sizeBytes: 412000000, url: null, error: 'Download failed: timed out' } },
+    snapshots: { ocr: snapshot([job({ id: 1 }), job({ id: 2, status: 'failed', attempts: 1, message: 'Broken' })],
+      { state: 'paused', fatal: 'The OCR engine is incomplete: /opt/runtime' }) } });
+  await h.page.waitForSelector('.update-card');
+  await h.page.waitForSelector('#screen-ocr .engine-banner');
+  await h.page.waitForSelector('.usage-card');
+  await screenshot(h.page, 'banners-update-card-dark');
+  await h.finish();
+});
+
 describe('usage data', () => {
   test('a failing status or an unavailable one shows neither card nor item', async () => {
     for (const answer of [{ reject: "Usage data isn't built into this version yet." },

@@ -206,6 +206,9 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         w.click('#screen-compress [data-filter="all"]')
         retry = w.find_all("#screen-compress .toolbar .toolbar-group:last-child .btn")[0]
         w.request("POST", w._s(f"/element/{retry}/click"), {})
+        wait_for(lambda: segment_counts(w, "compress")["failed"] == 0, what="the failed files queued again")
+        # The queue had finished, so it is idle: Start runs them.
+        w.click("#screen-compress .primary-action")
         wait_for(lambda: all((j := next(x for x in snapshot(w, "compress")["jobs"] if x["id"] == i))["status"] == "failed"
                              and j["finishedAt"] > at for i, at in before.items()),
                  timeout=120, what="the failed files to run again")

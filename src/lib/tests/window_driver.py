@@ -111,14 +111,16 @@ class WebDriver:
 
     def click_with(self, css, key):
         """A real pointer click on an element while a key is held."""
-        element = self.find(css)
+        x, y = self.run("""
+            const r = document.querySelector(arguments[0]).getBoundingClientRect();
+            done([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]);""", css)
         self.actions([
             {"type": "key", "id": "keyboard", "actions": [
                 {"type": "keyDown", "value": KEYS[key]}, {"type": "pause", "duration": 0},
                 {"type": "pause", "duration": 0}, {"type": "keyUp", "value": KEYS[key]}]},
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
                 {"type": "pause", "duration": 0},
-                {"type": "pointerMove", "origin": {"element-6066-11e4-a52e-4f735a3f8f7e": element}, "x": 0, "y": 0},
+                {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]},
         ])
 
@@ -130,6 +132,8 @@ class WebDriver:
         return base64.b64decode(self.request("GET", self._s("/screenshot")))
 
     def save_screenshot(self, name):
+        # Two frames, so that what the test just waited for is painted.
+        self.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
         os.makedirs(SCREENSHOTS, exist_ok=True)
         with open(os.path.join(SCREENSHOTS, f"window-{name}.png"), "wb") as f:
             f.write(self.screenshot())
