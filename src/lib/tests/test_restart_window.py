@@ -14,7 +14,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_pdfs as pdfs  # noqa: E402
-from test_window import data_home, window  # noqa: E402,F401
+from test_window import data_home, home, window  # noqa: E402,F401
 from window_driver import APP, app_processes, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(

@@ -10,29 +10,34 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_driver import (APP, BUILD, CSP, HAS_SERVICES, answers_later_starts,  # noqa: E402
-                           app_processes, open_window, wait_for)
+                           app_processes, make_home, open_window, wait_for)
 
 pytestmark = pytest.mark.skipif(
     not HAS_SERVICES, reason="needs an X display and a session bus (scripts/with-test-services)")
 
 
 @pytest.fixture
-def data_home():
-    path = tempfile.mkdtemp(prefix="keslo-window-")
-    yield path
-    shutil.rmtree(path, ignore_errors=True)
+def home():
+    """The test's own HOME, XDG folders, Trash and name-model folders."""
+    with make_home() as h:
+        yield h
 
 
 @pytest.fixture
-def window(data_home):
-    with open_window(data_home) as driver:
+def data_home(home):
+    return home.data
+
+
+@pytest.fixture
+def window(home):
+    with open_window(home) as driver:
         yield driver
+
 
 
 # The page's own listener for the events a test looks for: every payload, in order.
@@ -161,8 +166,8 @@ def test_close_is_held_while_busy_and_drop_and_dialogs_use_the_real_paths(window
     assert window.run("window.__KESLO__.invoke('shell_echo', {value: 1}).then(done)") == 1
 
 
-def test_second_start_on_the_same_data_folder_hands_over_and_touches_nothing(data_home):
-    env = dict(os.environ, XDG_DATA_HOME=data_home)
+def test_second_start_on_the_same_data_folder_hands_over_and_touches_nothing(home, data_home):
+    env = home.env()
     first = subprocess.Popen([APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     folder = os.path.join(data_home, "com.quernwald.rirudeve")
     try:
@@ -194,14 +199,14 @@ def test_window_keeps_its_minimum_size(window):
     assert rect["width"] >= 900 and rect["height"] >= 560, rect
 
 
-def test_local_storage_survives_a_restart(data_home):
-    with open_window(data_home) as first:
+def test_local_storage_survives_a_restart(home):
+    with open_window(home) as first:
         first.run("localStorage.setItem('kept', 'yes'); done(true)")
-    with open_window(data_home) as second:
+    with open_window(home) as second:
         assert second.run("done(localStorage.getItem('kept'))") == "yes"
 
 
-def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
+def test_restart_relaunches_once_the_old_process_has_let_go(window, home, data_home):
     old = app_processes(data_home)
     assert len(old) == 1
     try:
@@ -214,7 +219,7 @@ def test_restart_relaunches_once_the_old_process_has_let_go(window, data_home):
                  open(f"/proc/{old[0]}/stat").read().split()[2] == "Z", what="the old process to end")
         # The relaunched app holds the data folder: a further start hands over to it.
         wait_for(lambda: answers_later_starts(data_home), what="the relaunched app to answer")
-        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        env = home.env()
         third = subprocess.run([APP], env=env, capture_output=True, timeout=30)
         assert third.returncode == 0
         assert app_processes(data_home) == new

@@ -114,14 +114,16 @@ class WebDriver:
         x, y = self.run("""
             const r = document.querySelector(arguments[0]).getBoundingClientRect();
             done([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]);""", css)
+        # The key goes down a tick before the pointer moves and up a tick after it is let go.
         self.actions([
             {"type": "key", "id": "keyboard", "actions": [
-                {"type": "keyDown", "value": KEYS[key]}, {"type": "pause", "duration": 0},
-                {"type": "pause", "duration": 0}, {"type": "keyUp", "value": KEYS[key]}]},
+                {"type": "keyDown", "value": KEYS[key]}] + [{"type": "pause", "duration": 0}] * 4 + [
+                {"type": "keyUp", "value": KEYS[key]}]},
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
                 {"type": "pause", "duration": 0},
                 {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]},
+                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                {"type": "pause", "duration": 0}, {"type": "pause", "duration": 0}]},
         ])
 
     def press(self, key):
