@@ -214,7 +214,9 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
                  timeout=120, what="the failed files to run again")
 
         # A Shift-click range and a real Delete key remove rows.
-        listed = [r["id"] for r in rows(w, "compress", ':has(.chip[data-status="done"])')][:5]
+        listed = w.run("""done(Array.from(document.querySelectorAll('#screen-compress .row'))
+            .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+            .slice(0, 5).map(r => Number(r.dataset.jobId)))""")
         w.click(f'#screen-compress .row[data-job-id="{listed[0]}"] .cell-file')
         w.click_with(f'#screen-compress .row[data-job-id="{listed[4]}"] .cell-file', "shift")
         assert w.text("#screen-compress .selection-count") == "5 selected"
@@ -223,7 +225,8 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         assert not ({j["id"] for j in snapshot(w, "compress")["jobs"]} & set(listed))
 
         # Open and Show in Files reach the system's default application.
-        done = next(j for j in snapshot(w, "compress")["jobs"] if j["status"] == "done")
+        shown = rows(w, "compress", ':has(.chip[data-status="done"])')[0]["id"]
+        done = next(j for j in snapshot(w, "compress")["jobs"] if j["id"] == shown)
         w.click(f'#screen-compress .row[data-job-id="{done["id"]}"] .cell-file')
         w.click(f'#screen-compress .row[data-job-id="{done["id"]}"] [data-action="open"]')
         w.click(f'#screen-compress .row[data-job-id="{done["id"]}"] [data-action="reveal"]')
@@ -250,11 +253,13 @@ def test_ocr_then_compress_and_extract_sends_a_scan_to_ocr(home, tmp_path):
         assert sum(word in found for word in set(printed)) >= len(set(printed)) // 2
         w.save_screenshot("ocr-done")
         w.click(f'#screen-ocr .row[data-job-id="{job["id"]}"] .cell-file')
+        before = len(toasts(w))
         w.click(f'#screen-ocr .row[data-job-id="{job["id"]}"] [title="Send to Compress"]')
         assert visible_screen(w) == ["screen-compress"]
         wait_for(lambda: [j["input"] for j in snapshot(w, "compress")["jobs"]] == [job["output"]], what="the output in Compress")
         wait_for(lambda: rows(w, "compress"), what="the Compress row")
-        assert not any(t.startswith("Added") for t in toasts(w))
+        time.sleep(0.5)
+        assert not any(t.startswith("Added") for t in toasts(w)[before:])
 
         w.click('.nav-item[data-screen="extract"]')
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps([scan, text]))
@@ -284,7 +289,7 @@ def test_closing_while_busy_asks_and_the_queue_comes_back(home, tmp_path):
         wait_for(lambda: w.js("window.__KESLO__.invoke('is_busy')") is True, what="a worker running")
         w.js("window.__KESLO__.test.closeWindow()")
         wait_for(lambda: w.js("!!document.querySelector('[role=dialog]')"), what="the quit modal")
-        assert w.text("[role=dialog] h2") == "Files are still being processed"
+        assert w.js("document.querySelector('[role=dialog] h2').textContent") == "Files are still being processed"
         w.save_screenshot("quit-modal")
         w.click("[role=dialog] .btn:not(.btn-danger)")
         assert not w.js("!!document.querySelector('[role=dialog]')")
@@ -302,9 +307,10 @@ def test_closing_while_busy_asks_and_the_queue_comes_back(home, tmp_path):
 
     with open_window(home) as w:
         wait_for(lambda: w.js("!!document.querySelector('#screen-ocr .banner')"), what="the waiting banner")
-        assert w.text("#screen-ocr .banner") == "2 files waiting from your last session. Press Resume to continue."
+        assert w.js("document.querySelector('#screen-ocr .banner').textContent") == \
+            "2 files waiting from your last session. Press Resume to continue."
         w.save_screenshot("ocr-waiting")
-        assert w.text("#screen-ocr .primary-action") == "Resume"
+        assert w.js("document.querySelector('#screen-ocr .primary-action').textContent") == "Resume"
         w.click("#screen-ocr .primary-action")
         wait_for(lambda: [r["status"] for r in rows(w, "ocr")] == ["done", "done"], timeout=400, interval=0.5,
                  what="the requeued scans")

@@ -204,8 +204,9 @@ class WindowHome:
 
     def opened(self):
         try:
-            with open(self.opened_log) as f:
-                return f.read().splitlines()
+            # One path a line; a path may hold U+2028, which is no line break here.
+            with open(self.opened_log, encoding="utf-8") as f:
+                return [line for line in f.read().split("\n") if line]
         except FileNotFoundError:
             return []
 
