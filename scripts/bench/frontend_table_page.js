@@ -18,37 +18,95 @@
     };
   }
 
-  // A reference: the same virtualised, keyed list written straight against the DOM.
+  // A reference: the same virtualised, keyed list with the same rows (cells, chip, details,
+  // bar, message, action buttons and the page's own classes), written straight against the DOM.
+  const LABELS = { queued: 'Queued', running: 'Processing', paused: 'Paused', done: 'Done',
+    skipped: 'Skipped', failed: 'Failed', cancelled: 'Cancelled' };
+  const ICONS = { queued: 'clock', running: 'ocr', paused: 'pause', done: 'check', skipped: 'skip',
+    failed: 'alert', cancelled: 'x' };
+  const SVG = 'http://www.w3.org/2000/svg';
+  function icon(name, size) {
+    const svg = document.createElementNS(SVG, 'svg');
+    svg.setAttribute('class', 'icon');
+    svg.setAttribute('width', size);
+    svg.setAttribute('height', size);
+    svg.setAttribute('viewBox', '0 0 24 24');
+    const use = document.createElementNS(SVG, 'use');
+    use.setAttribute('href', `#i-${name}`);
+    svg.append(use);
+    return svg;
+  }
+  const el = (tag, cls, parent) => {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (parent) parent.append(e);
+    return e;
+  };
   function referenceTable() {
-    const host = document.createElement('div');
-    host.style.cssText = 'position:fixed;inset:80px 40px 40px 260px;z-index:999;background:var(--island);overflow:auto';
-    const inner = document.createElement('div');
-    inner.style.position = 'relative';
-    host.append(inner);
+    const host = el('div', 'table-body');
+    host.style.cssText = 'position:fixed;inset:120px 40px 40px 260px;z-index:999;background:var(--island)';
+    const inner = el('div', 'table-rows', host);
     document.body.append(host);
     const jobs = new Map();
-    let order = [];
+    const order = [];
     const rows = new Map();
     let pending = false;
+    function build() {
+      const row = el('div', 'row');
+      row.style.gridTemplateColumns = '20px minmax(150px, 1.4fr) 150px minmax(190px, 1.3fr) 128px';
+      const check = el('input', 'row-check', el('div', 'cell cell-check', row));
+      check.type = 'checkbox';
+      const file = el('div', 'cell cell-file', row);
+      const name = el('span', 'file-name', file);
+      const path = el('span', 'file-path', file);
+      const size = el('div', 'cell numeric', row);
+      const status = el('div', 'cell cell-status', row);
+      const line = el('div', 'status-line', status);
+      const chip = el('span', 'chip', line);
+      const chipIcon = icon('clock', 12);
+      chip.append(chipIcon, document.createTextNode(''));
+      const details = [0, 1, 2, 3].map(() => el('span', 'status-detail', line));
+      const bar = el('div', 'row-bar', status);
+      const fill = el('div', 'row-bar-fill', bar);
+      const message = el('div', 'status-message muted', status);
+      const actions = el('div', 'cell cell-actions', row);
+      for (const a of ['swap', 'open', 'reveal', 'retry', 'log', 'x', 'trash']) {
+        el('button', 'row-action', actions).append(icon(a, 15));
+      }
+      return { row, name, path, size, chip, chipUse: chipIcon.firstChild, details, bar, fill, message, actions };
+    }
+    function fillRow(r, j) {
+      r.name.textContent = j.input.slice(j.input.lastIndexOf('/') + 1);
+      r.path.textContent = `\u200e${j.input.slice(0, j.input.lastIndexOf('/'))}\u200e`;
+      r.size.textContent = `${(j.sizeBytes / 1024).toFixed(0)} KB`;
+      r.chip.dataset.status = j.status;
+      r.chipUse.setAttribute('href', `#i-${ICONS[j.status]}`);
+      r.chip.lastChild.data = LABELS[j.status];
+      const active = j.status === 'running' || j.status === 'paused';
+      r.details[0].hidden = !active;
+      r.details[0].textContent = active ? `${j.stage} · ${j.stageCurrent}/${j.stageTotal}` : '';
+      r.bar.hidden = !active;
+      r.fill.style.width = `${Math.max(2, j.progress * 100).toFixed(1)}%`;
+      r.message.hidden = active || !j.message;
+      const buttons = r.actions.children;
+      buttons[1].hidden = j.status !== 'done';
+      buttons[2].hidden = j.status !== 'done';
+      buttons[4].hidden = !active && !(j.attempts > 0);
+      buttons[5].hidden = !(active || j.status === 'queued');
+      buttons[6].hidden = active;
+    }
     function rowOf(j) {
-      let el = rows.get(j.id);
-      if (!el) {
-        el = document.createElement('div');
-        el.className = 'row';
-        el.style.display = 'grid';
-        el.style.gridTemplateColumns = '20px minmax(150px,1.4fr) 150px minmax(190px,1.3fr) 128px';
-        for (let i = 0; i < 5; i++) el.append(document.createElement('div'));
-        rows.set(j.id, el);
-        inner.append(el);
+      let r = rows.get(j.id);
+      if (!r) {
+        r = build();
+        rows.set(j.id, r);
+        inner.append(r.row);
       }
-      if (el._job !== j) {
-        el._job = j;
-        const c = el.children;
-        c[1].textContent = j.input.slice(j.input.lastIndexOf('/') + 1);
-        c[2].textContent = String(j.sizeBytes);
-        c[3].textContent = `${j.status} ${Math.round(j.progress * 100)}%`;
+      if (r.job !== j) {
+        r.job = j;
+        fillRow(r, j);
       }
-      return el;
+      return r;
     }
     function draw() {
       pending = false;
@@ -58,11 +116,12 @@
       const keep = new Set();
       inner.style.height = `${order.length * 62}px`;
       for (let i = first; i < last; i++) {
-        const el = rowOf(jobs.get(order[i]));
-        el.style.transform = `translateY(${i * 62}px)`;
+        const r = rowOf(jobs.get(order[i]));
+        const y = `translateY(${i * 62}px)`;
+        if (r.row.style.transform !== y) r.row.style.transform = y;
         keep.add(order[i]);
       }
-      for (const [id, el] of rows) if (!keep.has(id)) { el.remove(); rows.delete(id); }
+      for (const [id, r] of rows) if (!keep.has(id)) { r.row.remove(); rows.delete(id); }
     }
     return {
       deliver(text) {
@@ -73,7 +132,7 @@
         }
         if (!pending) { pending = true; requestAnimationFrame(draw); }
       },
-      shown: (id, status) => { const el = rows.get(id); return Boolean(el && el._job.status === status); },
+      shown: (id, status) => { const r = rows.get(id); return Boolean(r && r.job.status === status); },
       rowCount: () => rows.size,
       remove: () => host.remove(),
     };
@@ -88,7 +147,7 @@
     rowCount: () => document.querySelectorAll(`#screen-${TOOL} .row`).length,
   };
 
-  // Times one event: from the call to the first frame in which the change is in the page.
+  // Times one event: from the listener's call to the first frame in which the change is in the page.
   async function timed(target, text, probe, stats) {
     const p0 = performance.now();
     JSON.parse(text);
@@ -99,7 +158,8 @@
       await frame();
       if (target.shown(probe.id, probe.status)) break;
     }
-    stats.latency.push(performance.now() - t0);
+    // From the listener's call: the bridge's JSON parse is reported apart.
+    stats.latency.push(performance.now() - t0 - stats.parse[stats.parse.length - 1]);
     stats.rows = Math.max(stats.rows, target.rowCount());
   }
 
@@ -136,9 +196,25 @@
     return jobs;
   }
 
+  // A few events first, not counted: the engine's compiler and the styles of each row state
+  // warm up before anything is timed.
+  async function warmUp(target, jobs) {
+    const scratch = { parse: [], latency: [], rows: 0 };
+    for (let round = 0; round < 6; round++) {
+      const status = ['running', 'done', 'failed'][round % 3];
+      const batch = jobs.slice(0, 40).map((j) => ({ ...j, status, progress: 0.5, stage: 'Page', stageCurrent: 1,
+        stageTotal: 3, attempts: 1, message: status === 'failed' ? 'Broken' : null }));
+      await timed(target, JSON.stringify({ upserts: batch, removed: [] }), { id: batch[0].id, status }, scratch);
+      await sleep(50);
+    }
+    const back = jobs.slice(0, 40);
+    await timed(target, JSON.stringify({ upserts: back, removed: [] }), { id: back[0].id, status: back[0].status }, scratch);
+  }
+
   // (a) 10,000 jobs, then 200 upserts every 150 ms for 10 s.
   async function streaming(target) {
     const jobs = await load(target, 10000);
+    await warmUp(target, jobs);
     const stats = { parse: [], latency: [], rows: 0 };
     const stop = frameWatch();
     const started = performance.now();
@@ -163,6 +239,7 @@
   // (b) a 5,000-job list; one event upserting all 5,000, 20 times.
   async function wholeList(target) {
     const jobs = await load(target, 5000);
+    await warmUp(target, jobs);
     const stats = { parse: [], latency: [], rows: 0 };
     const stop = frameWatch();
     for (let round = 1; round <= 20; round++) {

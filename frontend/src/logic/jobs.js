@@ -123,11 +123,14 @@ export function rowActions(job) {
 export function statusDetails(job, formatDuration) {
   const parts = [];
   const active = isActive(job);
-  if (active) parts.push({ text: stageText(job) });
-  if ((job.status === 'done' || active) && job.activeMs > 0) parts.push({ text: formatDuration(job.activeMs) });
-  if (job.attempts > 1) parts.push({ text: T.tryN(job.attempts) });
+  if (active) parts.push({ slot: 'stage', text: stageText(job) });
+  if ((job.status === 'done' || active) && job.activeMs > 0) {
+    parts.push({ slot: 'duration', text: formatDuration(job.activeMs) });
+  }
+  if (job.attempts > 1) parts.push({ slot: 'try', text: T.tryN(job.attempts) });
   if (job.status === 'done' && job.warnings > 0) {
     parts.push({
+      slot: 'warnings',
       text: `${job.warnings} warning${job.warnings === 1 ? '' : 's'}`,
       warn: true, title: T.SEE_LOG_FOR_WARNINGS,
     });
@@ -145,6 +148,11 @@ export function compressSaved(jobs) {
       n += 1;
     }
   }
+  return savedText(saved, n);
+}
+
+/** The same text from the queue's running sums. */
+export function savedText(saved, n) {
   if (n === 0) return null;
   return { size: formatSize(saved), rest: ` across ${formatCount(n)} file${n === 1 ? '' : 's'}` };
 }

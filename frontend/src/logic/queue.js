@@ -7,7 +7,7 @@ export const STATUSES = ['queued', 'running', 'paused', 'done', 'skipped', 'fail
 // changed and not the length of the list.
 function emptyTotals() {
   return { counts: { queued: 0, running: 0, paused: 0, done: 0, skipped: 0, failed: 0, cancelled: 0 },
-    progressSum: 0, doneMs: 0, doneBytes: 0, remaining: 0 };
+    progressSum: 0, doneMs: 0, doneBytes: 0, remaining: 0, savedBytes: 0, savedCount: 0 };
 }
 
 function count(totals, job, sign) {
@@ -25,6 +25,10 @@ function count(totals, job, sign) {
   if (job.status === 'done') {
     totals.doneMs += sign * (job.activeMs || 0);
     totals.doneBytes += sign * size;
+    if (typeof job.outputSize === 'number') {
+      totals.savedBytes += sign * Math.max(0, size - job.outputSize);
+      totals.savedCount += sign;
+    }
   }
 }
 
@@ -155,7 +159,8 @@ function fromTotals(totals, total, meta) {
   if (counts.done >= 2 && doneBytes > 0 && remaining > 0) {
     left = ((doneMs / doneBytes) * remaining) / parallel;
   }
-  return { counts, total, finished, busy, pct, timeLeft: left };
+  return { counts, total, finished, busy, pct, timeLeft: left,
+    saved: { bytes: totals.savedBytes, count: totals.savedCount } };
 }
 
 export const FILTERS = [

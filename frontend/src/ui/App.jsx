@@ -7,6 +7,7 @@ import { startScreen, TOOLS } from '../logic/frame.js';
 import { Sidebar, QuitModal } from './frame.jsx';
 import { ToolScreen } from './ToolScreen.jsx';
 import { RestoreScreen } from './RestoreScreen.jsx';
+import { IconSprite } from './Icon.jsx';
 
 export function App() {
   // Read once; the page never writes it.
@@ -51,6 +52,7 @@ export function App() {
 
   return (
     <div class="app">
+      <IconSprite />
       <Sidebar screen={screen} onSelect={setScreen} statuses={statuses} />
       <main class="screens">
         {TOOLS.map((tool) => (

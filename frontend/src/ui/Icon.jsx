@@ -41,22 +41,32 @@ const PATHS = {
 
 export const ICON_NAMES = [...Object.keys(PATHS), 'play'];
 
-export function Icon({ name, size = 16, className }) {
-  const cls = 'icon' + (className ? ' ' + className : '');
+function Shape({ name }) {
   if (name === 'play') {
-    return (
-      <svg class={cls} width={size} height={size} viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-        <path d="M8 5.5v13a.8.8 0 0 0 1.2.7l10.4-6.5a.8.8 0 0 0 0-1.4L9.2 4.8A.8.8 0 0 0 8 5.5z"
-          fill="currentColor" />
-      </svg>
-    );
+    return <path d="M8 5.5v13a.8.8 0 0 0 1.2.7l10.4-6.5a.8.8 0 0 0 0-1.4L9.2 4.8A.8.8 0 0 0 8 5.5z" fill="currentColor" stroke="none" />;
   }
-  const strokes = name === 'grip' ? 2.6 : 1.8;
+  return (PATHS[name] || []).map((d) => <path d={d} />);
+}
+
+/** Every icon once, as symbols the page's icons point to. */
+export function IconSprite() {
   return (
-    <svg class={cls} width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor"
-      stroke-width={strokes} stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"
-      focusable="false">
-      {(PATHS[name] || []).map((d) => <path d={d} />)}
+    <svg class="icon-sprite" width="0" height="0" aria-hidden="true" focusable="false">
+      {ICON_NAMES.map((name) => (
+        <symbol key={name} id={`i-${name}`} viewBox="0 0 24 24" fill="none" stroke="currentColor"
+          stroke-width={name === 'grip' ? 2.6 : 1.8} stroke-linecap="round" stroke-linejoin="round">
+          <Shape name={name} />
+        </symbol>
+      ))}
+    </svg>
+  );
+}
+
+export function Icon({ name, size = 16, className }) {
+  return (
+    <svg class={'icon' + (className ? ' ' + className : '')} width={size} height={size} viewBox="0 0 24 24"
+      aria-hidden="true" focusable="false">
+      <use href={`#i-${name}`} />
     </svg>
   );
 }

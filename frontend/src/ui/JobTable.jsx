@@ -64,6 +64,9 @@ const ACTION_BUTTONS = {
   remove: { icon: 'trash', label: T.REMOVE_FROM_LIST },
 };
 
+const ACTION_ORDER = ['open', 'reveal', 'retry', 'log', 'cancel', 'remove'];
+const DETAIL_SLOTS = ['stage', 'duration', 'try', 'warnings'];
+
 class JobRow extends Component {
   shouldComponentUpdate(next) {
     const p = this.props;
@@ -104,34 +107,35 @@ class JobRow extends Component {
             <span class="chip" data-status={job.status}>
               <Icon name={STATUS_ICONS[job.status]} size={12} />{T.STATUS_LABELS[job.status]}
             </span>
-            {details.map((d) => (
-              <span class={'status-detail' + (d.warn ? ' warn-text' : '')} title={d.title || undefined}>
-                {d.text}
-              </span>
-            ))}
+            {/* Fixed places, so that a change of status changes text, not the tree. */}
+            {DETAIL_SLOTS.map((slot) => {
+              const d = details.find((x) => x.slot === slot);
+              return (
+                <span key={slot} class={'status-detail' + (d && d.warn ? ' warn-text' : '')}
+                  title={(d && d.title) || undefined} hidden={!d}>{d ? d.text : ''}</span>
+              );
+            })}
           </div>
-          {active ? (
-            <div class={'row-bar' + (paused ? ' paused' : '')} role="progressbar" aria-valuemin="0"
-              aria-valuemax="100" aria-valuenow={Math.round((job.progress || 0) * 100)} aria-label={name}>
-              <div class="row-bar-fill" style={{ width: `${barWidth(job.progress)}%` }} />
-            </div>
-          ) : job.message ? (
-            <div class={'status-message ' + (job.status === 'failed' ? 'error-text'
-              : job.status === 'skipped' ? 'warn-text' : 'muted')} title={job.message}>{job.message}</div>
-          ) : null}
+          <div class={'row-bar' + (paused ? ' paused' : '')} role="progressbar" aria-valuemin="0"
+            aria-valuemax="100" aria-valuenow={Math.round((job.progress || 0) * 100)} aria-label={name}
+            hidden={!active}>
+            <div class="row-bar-fill" style={{ width: `${active ? barWidth(job.progress) : 0}%` }} />
+          </div>
+          <div class={'status-message ' + (job.status === 'failed' ? 'error-text'
+            : job.status === 'skipped' ? 'warn-text' : 'muted')} title={job.message || undefined}
+            hidden={active || !job.message}>{active ? '' : job.message || ''}</div>
         </div>
         <div class="cell cell-actions" role="gridcell" onClick={(e) => e.stopPropagation()}
           onDblClick={(e) => e.stopPropagation()}>
-          {send && (
-            <button type="button" class="row-action" title={send.tooltip} aria-label={send.tooltip}
-              onClick={() => handlers.sendTo(send)}>
-              <Icon name="swap" size={15} />
-            </button>
-          )}
-          {actions.map((a) => (
+          <button type="button" class="row-action" title={send ? send.tooltip : undefined}
+            aria-label={send ? send.tooltip : undefined} data-action="send" hidden={!send}
+            onClick={() => send && handlers.sendTo(send)}>
+            <Icon name="swap" size={15} />
+          </button>
+          {ACTION_ORDER.map((a) => (
             <button key={a} type="button" class={'row-action' + (a === 'remove' ? ' danger' : '')}
               title={ACTION_BUTTONS[a].label} aria-label={ACTION_BUTTONS[a].label} data-action={a}
-              onClick={() => handlers.action(a, job)}>
+              hidden={!actions.includes(a)} onClick={() => handlers.action(a, job)}>
               <Icon name={ACTION_BUTTONS[a].icon} size={15} />
             </button>
           ))}

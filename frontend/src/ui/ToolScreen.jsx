@@ -188,12 +188,13 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     act(C.start(tool));
   };
 
-  const editSettings = (settings) => {
+  const editSettings = useCallback((settings) => {
     queue.meta = { ...queue.meta, settings };
     queue.version += 1;
     sender.edit(settings);
     render();
-  };
+  }, []);
+  const hideSettings = useCallback(() => setSettingsShown(false), []);
 
   const ids = () => Array.from(shownSelected);
   const selectedList = shownSelected.size === 0 ? [] : filtered.filter((j) => shownSelected.has(j.id));
@@ -232,8 +233,9 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     ? plugin.listReplacement({ jobs, selected: selectedList, toast, tool }) : null;
   const side = plugin.sidePanel && jobs.length > 0
     ? plugin.sidePanel({ jobs, selected: selectedList, toast, tool }) : null;
-  const summaryExtra = useMemo(() => (plugin.summary ? plugin.summary(jobs) : null), [queue.version]);
-  const sample = selectedList[0] || jobs[0] || null;
+  const summaryExtra = plugin.summary ? plugin.summary(jobs, derived) : null;
+  // Only the split preview reads the sample job; the other panels need not follow every event.
+  const sample = tool === 'split' ? selectedList[0] || jobs[0] || null : null;
   const panelShown = settingsShown && meta;
 
   return (
@@ -338,7 +340,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
         {side && <aside class="side-panel island">{side}</aside>}
         {panelShown && (
           <SettingsPanel tool={tool} settings={meta.settings} runtime={runtime} locked={derived.busy > 0}
-            sample={sample} onClose={() => setSettingsShown(false)} onChange={editSettings} />
+            sample={sample} onClose={hideSettings} onChange={editSettings} />
         )}
       </div>
 

@@ -184,8 +184,8 @@ describe('job log', () => {
       job({ id: 1 }), job({ id: 2, status: 'skipped', attempts: 1, message: 'No text layer', errorKind: 'no_text' })]) } });
     const { page } = h;
     await page.hover('#screen-extract .row[data-job-id="1"]');
-    assert.equal(await page.locator('#screen-extract .row[data-job-id="1"] [data-action="log"]').count(), 0);
-    assert.equal(await page.locator('#screen-extract .row[data-job-id="2"] [title="Send to Bulk OCR"]').count(), 1);
+    assert.equal(await page.locator('#screen-extract .row[data-job-id="1"] [data-action="log"]:not([hidden])').count(), 0);
+    assert.equal(await page.locator('#screen-extract .row[data-job-id="2"] [title="Send to Bulk OCR"]:not([hidden])').count(), 1);
     await page.hover('#screen-extract .row[data-job-id="2"]');
     await page.click('#screen-extract .row[data-job-id="2"] [data-action="log"]');
     await page.waitForSelector('.log-empty');

@@ -122,7 +122,8 @@ test('the running sums and the list follow any sequence of events exactly', () =
   for (let step = 0; step < 300; step++) {
     const removed = rnd(5) === 0 ? [rnd(40) + 1] : [];
     const upserts = Array.from({ length: rnd(6) }, () => job(rnd(40) + 1, {
-      status: statuses[rnd(7)], progress: rnd(100) / 100, sizeBytes: rnd(1000), activeMs: rnd(5000) }));
+      status: statuses[rnd(7)], progress: rnd(100) / 100, sizeBytes: rnd(1000), activeMs: rnd(5000),
+      outputSize: rnd(3) ? rnd(1200) : null }));
     applyJobsEvent(q, { upserts, removed });
     for (const id of removed) {
       shadow.delete(id);
@@ -138,6 +139,7 @@ test('the running sums and the list follow any sequence of events exactly', () =
       const want = derive(list, q.meta);
       const got = deriveQueue(q);
       assert.deepEqual(got.counts, want.counts);
+      assert.deepEqual(got.saved, want.saved);
       assert.ok(Math.abs(got.pct - want.pct) < 1e-9);
       assert.equal(got.timeLeft === null, want.timeLeft === null);
       if (want.timeLeft !== null) assert.ok(Math.abs(got.timeLeft - want.timeLeft) < 1e-6 * want.timeLeft + 1e-6);

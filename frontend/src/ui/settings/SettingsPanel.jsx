@@ -5,6 +5,7 @@ import * as T from '../../texts.js';
 import { Icon } from '../Icon.jsx';
 import { Button } from '../common.jsx';
 import { panelSections } from './panels.jsx';
+import { memo } from '../hooks.js';
 
 export const ADVANCED_KEY = 'vrm.settings.advanced';
 
@@ -24,7 +25,7 @@ function writeAdvanced(open) {
   }
 }
 
-export function SettingsPanel({ tool, settings, runtime, locked, sample, onClose, onChange }) {
+function SettingsPanelView({ tool, settings, runtime, locked, sample, onClose, onChange }) {
   const [advanced, setAdvanced] = useState(readAdvanced);
   const { Main, Advanced } = panelSections(tool);
   const props = { tool, settings, runtime, locked, sample, onChange };
@@ -54,3 +55,6 @@ export function SettingsPanel({ tool, settings, runtime, locked, sample, onClose
     </aside>
   );
 }
+
+/** Drawn again only when what it shows changed, not on every queue event. */
+export const SettingsPanel = memo(SettingsPanelView);
