@@ -178,3 +178,31 @@ export function logLineKind(line) {
   if (line.startsWith('──')) return 'heading';
   return 'plain';
 }
+
+/** What a tool column shows for a job: its text, a second small line, and a warning. */
+export function columnCell(column, job) {
+  switch (column) {
+    case 'pages':
+      return { text: String(job.pages ?? '—') };
+    case 'size':
+      return { text: formatSize(job.sizeBytes) };
+    case 'sizeChange':
+      return { text: formatSize(job.sizeBytes), sub: sizeChangeText(job, true) };
+    case 'compressSize': {
+      const s = compressSizeText(job);
+      return { text: s.main, sub: s.change };
+    }
+    case 'files':
+      return { text: String(Array.isArray(job.inputs) ? job.inputs.length : 0) };
+    case 'mergePages':
+      return { text: String(extraNumber(job, 'pageCount') ?? '—') };
+    case 'parts':
+      return { text: String(extraNumber(job, 'partCount') ?? '—') };
+    case 'textPages': {
+      const t = textPages(job);
+      return { text: String(t.text), warn: t.warn, title: t.title };
+    }
+    default:
+      return { text: '—' };
+  }
+}
