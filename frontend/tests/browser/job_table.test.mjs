@@ -147,14 +147,19 @@ describe('job log', () => {
       await dialog.waitFor();
       const logCalls = async () => (await h.commands('job_log')).length;
       await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'job_log').length === 1);
+      // From here the page's clock moves only when the test moves it.
+      await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 100)));
+      assert.equal(await logCalls(), 1);
       await page.clock.runFor(1000);
       await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'job_log').length === 2);
       await page.clock.runFor(1000);
       await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'job_log').length === 3);
       await h.emit('engine://ocr/jobs', { upserts: [{ ...running, status: 'failed', message: 'The worker crashed' }], removed: [] });
+      await page.clock.runFor(50);
       await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'job_log').length === 4);
       await page.clock.runFor(5000);
       assert.equal(await logCalls(), 4);
+      await page.clock.resume();
       await page.waitForSelector('.log-view .log-error');
       const kinds = await page.$$eval('.log-line', (l) => l.map((x) => x.className.replace('log-line log-', '')));
       assert.deepEqual(kinds, ['heading', 'heading', 'plain', 'warn', 'plain', 'plain', 'plain', 'plain', 'plain', 'error', 'error']);

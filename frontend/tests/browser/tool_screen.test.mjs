@@ -64,10 +64,14 @@ describe('Start and the settings', () => {
     await page.evaluate(() => localStorage.setItem('vrm.settings.advanced', '1'));
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    // The page's clock stands still: however slow the machine, Start comes within the 300 ms.
+    await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 100)));
     await page.fill('#compress-parallelFiles', '5');
     await page.click('#screen-compress .primary-action');
+    for (let i = 0; i < 5; i++) await page.clock.runFor(10);
     await waitForCalls(page, (c) => c.some((x) => x.cmd === 'start'));
     await page.clock.runFor(2000);
+    await page.clock.resume();
     const sent = (await h.commands()).filter((c) => ['set_settings', 'start'].includes(c.cmd));
     assert.deepEqual(sent.map((c) => c.cmd), ['set_settings', 'start']);
     assert.deepEqual(sent[0].args, { tool: 'compress', settings: { ...settingsFor('compress'), parallelFiles: 5 } });
@@ -192,6 +196,8 @@ describe('adding and dropping', () => {
     assert.equal(await page.textContent('#screen-compress .drop-overlay'), 'Drop to add PDFs');
     await screenshot(page, 'compress-drop-overlay');
     await h.emit('shell://drag-leave', null);
+    // From here the page's clock moves only when the test moves it.
+    await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 1000)));
     await h.emit('engine://compress/finished', { done: 5, failed: 2, skipped: 0 });
     const toast = page.locator('#screen-compress .toast');
     await toast.waitFor();

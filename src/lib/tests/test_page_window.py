@@ -65,6 +65,13 @@ def toasts(w):
     return w.run("done(window.__toasts)")
 
 
+def press_start(w, tool):
+    """Start (or Resume) once the runtime information has enabled it."""
+    wait_for(lambda: w.js(f"!document.querySelector('#screen-{tool} .primary-action').disabled"),
+             what=f"Start on {tool} to be enabled")
+    w.click(f"#screen-{tool} .primary-action")
+
+
 def visible_screen(w):
     return w.run("done(Array.from(document.querySelectorAll('.screen')).filter(s => !s.hidden).map(s => s.id))")
 
@@ -142,7 +149,7 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
 
         w.click("#screen-compress .advanced-toggle")
         w.type_into("#compress-parallelFiles", "3")
-        w.click("#screen-compress .primary-action")
+        press_start(w, "compress")
         wait_for(lambda: w.js("!!document.querySelector('#screen-compress .row .chip[data-status=\"running\"]') && "
                               "!!document.querySelector('#screen-compress .row .row-bar')"), what="a running row")
         assert snapshot(w, "compress")["settings"]["parallelFiles"] == 3
@@ -208,7 +215,7 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         w.request("POST", w._s(f"/element/{retry}/click"), {})
         wait_for(lambda: segment_counts(w, "compress")["failed"] == 0, what="the failed files queued again")
         # The queue had finished, so it is idle: Start runs them.
-        w.click("#screen-compress .primary-action")
+        press_start(w, "compress")
         wait_for(lambda: all((j := next(x for x in snapshot(w, "compress")["jobs"] if x["id"] == i))["status"] == "failed"
                              and j["finishedAt"] > at for i, at in before.items()),
                  timeout=120, what="the failed files to run again")
@@ -246,7 +253,7 @@ def test_ocr_then_compress_and_extract_sends_a_scan_to_ocr(home, tmp_path):
         record_toasts(w)
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps([scan]))
         wait_for(lambda: rows(w, "ocr"), what="the scan listed")
-        w.click("#screen-ocr .primary-action")
+        press_start(w, "ocr")
         wait_for(lambda: [r["status"] for r in rows(w, "ocr")] == ["done"], timeout=300, interval=0.5, what="the OCR")
         job = snapshot(w, "ocr")["jobs"][0]
         found = e2e_pdfs.pdf_text(job["output"]).lower()
@@ -264,7 +271,7 @@ def test_ocr_then_compress_and_extract_sends_a_scan_to_ocr(home, tmp_path):
         w.click('.nav-item[data-screen="extract"]')
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps([scan, text]))
         wait_for(lambda: len(rows(w, "extract")) == 2, what="both listed")
-        w.click("#screen-extract .primary-action")
+        press_start(w, "extract")
         wait_for(lambda: {r["status"] for r in rows(w, "extract")} <= {"done", "skipped"}, timeout=120, what="extraction")
         jobs = {os.path.basename(j["input"]): j for j in snapshot(w, "extract")["jobs"]}
         assert jobs["scan.pdf"]["status"] == "skipped" and jobs["scan.pdf"]["errorKind"] == "no_text"
@@ -285,7 +292,7 @@ def test_closing_while_busy_asks_and_the_queue_comes_back(home, tmp_path):
     with open_window(home) as w:
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps(scans))
         wait_for(lambda: len(rows(w, "ocr")) == 2, what="the scans listed")
-        w.click("#screen-ocr .primary-action")
+        press_start(w, "ocr")
         wait_for(lambda: w.js("window.__KESLO__.invoke('is_busy')") is True, what="a worker running")
         w.js("window.__KESLO__.test.closeWindow()")
         wait_for(lambda: w.js("!!document.querySelector('[role=dialog]')"), what="the quit modal")
@@ -311,7 +318,7 @@ def test_closing_while_busy_asks_and_the_queue_comes_back(home, tmp_path):
             "2 files waiting from your last session. Press Resume to continue."
         w.save_screenshot("ocr-waiting")
         assert w.js("document.querySelector('#screen-ocr .primary-action').textContent") == "Resume"
-        w.click("#screen-ocr .primary-action")
+        press_start(w, "ocr")
         wait_for(lambda: [r["status"] for r in rows(w, "ocr")] == ["done", "done"], timeout=400, interval=0.5,
                  what="the requeued scans")
         assert not w.js("!!document.querySelector('#screen-ocr .banner')")
