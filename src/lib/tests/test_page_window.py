@@ -150,10 +150,15 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         w.click("#screen-compress .advanced-toggle")
         w.type_into("#compress-parallelFiles", "3")
         press_start(w, "compress")
+        # The files in flight, wherever they are in the list: Processing shows them.
+        w.click('#screen-compress [data-filter="active"]')
         wait_for(lambda: w.js("!!document.querySelector('#screen-compress .row .chip[data-status=\"running\"]') && "
-                              "!!document.querySelector('#screen-compress .row .row-bar')"), what="a running row")
+                              "!!document.querySelector('#screen-compress .row .row-bar:not([hidden])')"),
+                 what="a running row")
         assert snapshot(w, "compress")["settings"]["parallelFiles"] == 3
         w.save_screenshot("compress-running")
+        w.click('#screen-compress [data-filter="all"]')
+        w.save_screenshot("compress-running-all")
 
         # Pause: rows show Paused and nothing moves on; Resume goes on.
         w.click("#screen-compress .primary-action")
