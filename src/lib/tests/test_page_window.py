@@ -289,24 +289,29 @@ def test_ocr_then_compress_and_extract_sends_a_scan_to_ocr(home, tmp_path):
         w.save_screenshot("extract-done")
 
 
+def close_while_busy(w):
+    """Closes the window at a moment a worker runs (between two files none does)."""
+    wait_for(lambda: w.js("window.__KESLO__.invoke('is_busy').then(b => b && "
+                          "window.__KESLO__.test.closeWindow().then(() => true))"), what="a close while busy")
+
+
 def test_closing_while_busy_asks_and_the_queue_comes_back(home, tmp_path):
     scans = []
     for i in range(2):
         scans.append(str(tmp_path / f"long-{i}.pdf"))
-        e2e_pdfs.scanned_pdf(scans[-1], pages=3, seed=i, lines=20)
+        e2e_pdfs.scanned_pdf(scans[-1], pages=6, seed=i, lines=20)
     with open_window(home) as w:
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps(scans))
         wait_for(lambda: len(rows(w, "ocr")) == 2, what="the scans listed")
         press_start(w, "ocr")
-        wait_for(lambda: w.js("window.__KESLO__.invoke('is_busy')") is True, what="a worker running")
-        w.js("window.__KESLO__.test.closeWindow()")
+        close_while_busy(w)
         wait_for(lambda: w.js("!!document.querySelector('[role=dialog]')"), what="the quit modal")
         assert w.js("document.querySelector('[role=dialog] h2').textContent") == "Files are still being processed"
         w.save_screenshot("quit-modal")
         w.click("[role=dialog] .btn:not(.btn-danger)")
         assert not w.js("!!document.querySelector('[role=dialog]')")
         assert app_processes(home.data)
-        w.js("window.__KESLO__.test.closeWindow()")
+        close_while_busy(w)
         wait_for(lambda: w.js("!!document.querySelector('[role=dialog]')"), what="the quit modal again")
         try:
             w.click("[role=dialog] .btn-danger")
