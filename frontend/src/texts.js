@@ -236,3 +236,43 @@ export const STALL_TIMEOUT_INFO =
 // Restore screen.
 export const RESTORE_TITLE = 'Restore';
 export const RESTORE_SUBTITLE = 'Put the real values back into an AI tool’s answer';
+export const RESTORE_ANSWER_HEADING = 'AI answer';
+export const RESTORE_MATTER_LABEL = 'Matter';
+export const FIND_THE_MATTER = 'Find the matter';
+export const OPEN_FILE = 'Open file…';
+export const ANSWER_ACCEPT = '.txt,.md,text/plain,text/markdown';
+export const RESTORE_BUTTON = 'Restore';
+export const ANSWER_LABEL = "The AI tool's answer";
+export const ANSWER_PLACEHOLDER =
+  'Paste the answer here. Codes such as Client_A and PAN_1 are replaced with the real values.';
+export const RESTORED_HEADING = 'Restored';
+export const restoredFrom = (count, name) => `${count} from ${name}`;
+export const NOT_IN_MATTER = ' · not in this matter: ';
+export const SAVE_AS = 'Save as…';
+export const RESTORE_DEFAULT_NAME = 'Restored.txt';
+export const TEXT_FILTER = { name: 'Text', extensions: ['txt', 'md'] };
+export const COPIED_NOTICE = 'Copied. The clipboard now holds the real values.';
+export const SAVED_NOTICE = 'Saved.';
+export const RESTORE_FOOTER =
+  'Check the answer: anything the AI worked out from a code, such as its last digits, can’t be restored.';
+export const NO_SUCH_CODE = 'This matter has no such code';
+export const MATTERS_HEADING = 'Matters';
+export const MATTERS_INFO_LABEL = 'About matters';
+export const MATTERS_INFO =
+  'Each matter keeps one client’s codes, encrypted on this computer with a key in the system keychain. Matters unused for 90 days are deleted. Choose Codes under Privacy in Extract text to make one.';
+export const NO_MATTERS = 'No saved codes yet.';
+export const LAST_USED = ' · last used ';
+export const KIND_NAMES = {
+  names: 'names',
+  account: 'bank details',
+  card: 'cards',
+  govId: 'IDs',
+  email: 'emails',
+  phone: 'phones',
+  dob: 'dates of birth',
+  address: 'addresses',
+};
+export const FORGET = 'Forget';
+export const NO = 'No';
+export const forgetTitle = (name) => `Forget ${name}?`;
+export const forgetMessage = (name) => `Answers that use the codes of “${name}” can no longer be restored.`;

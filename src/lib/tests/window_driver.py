@@ -133,11 +133,11 @@ class WebDriver:
     def screenshot(self):
         return base64.b64decode(self.request("GET", self._s("/screenshot")))
 
-    def save_screenshot(self, name):
+    def save_screenshot(self, name, prefix="window-"):
         # Two frames, so that what the test just waited for is painted.
         self.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
         os.makedirs(SCREENSHOTS, exist_ok=True)
-        with open(os.path.join(SCREENSHOTS, f"window-{name}.png"), "wb") as f:
+        with open(os.path.join(SCREENSHOTS, f"{prefix}{name}.png"), "wb") as f:
             f.write(self.screenshot())
 
     def quit(self):
@@ -225,10 +225,19 @@ def console_errors(text):
     return [line for line in text.splitlines() if line.startswith("CONSOLE") and "ERROR" in line]
 
 
+def _failure_name(fallback):
+    """The running test's name, for the files a failure leaves."""
+    current = os.environ.get("PYTEST_CURRENT_TEST", "")
+    name = current.split(" ")[0].split("::")[-1] if current else fallback
+    return "".join(c if c.isalnum() or c in "-_" else "-" for c in name) or "window"
+
+
 @contextlib.contextmanager
-def open_window(home, env=None, check_console=True):
-    """The app started by WebKitWebDriver on `home` (a WindowHome, or a data folder path for the
-    older tests), its page loaded and ready."""
+def open_window(home, env=None, check_console=True, binary=APP):
+    """The app (`binary`, by default the build's) started by WebKitWebDriver on `home` (a
+    WindowHome, or a data folder path for the older tests), its page loaded and ready. When the
+    test fails inside, its screenshot and the app's whole output stay in the screenshots folder
+    as "failed-{test}.png" and ".log"."""
     if isinstance(home, WindowHome):
         env = env or home.env()
         data_home = home.data
@@ -258,7 +267,7 @@ def open_window(home, env=None, check_console=True):
     failed = True
     try:
         assert driver_proc.poll() is None, "WebKitWebDriver never started"
-        driver.start(APP, ["--automation"])
+        driver.start(binary, ["--automation"])
         wait_for(lambda: driver.run("done(document.body && document.body.dataset.ready === 'true')"),
                  what="the page's script")
         driver.log = log
@@ -266,30 +275,34 @@ def open_window(home, env=None, check_console=True):
         yield driver
         failed = False
     finally:
+        failure = _failure_name(os.path.basename(log_dir))
         if failed:
             with contextlib.suppress(Exception):
-                driver.save_screenshot("failed-" + os.path.basename(log_dir))
+                driver.save_screenshot("failed-" + failure, prefix="")
         driver.quit()
         driver_proc.terminate()
         driver_proc.wait(timeout=20)
-        for pid in app_processes(data_home):
+        for pid in app_processes(data_home, binary):
             os.kill(pid, signal.SIGTERM)
-        wait_for(lambda: not app_processes(data_home), what="the app to quit")
+        wait_for(lambda: not app_processes(data_home, binary), what="the app to quit")
         log.flush()
         log.seek(0)
         output = log.read()
         log.close()
         if failed:
+            os.makedirs(SCREENSHOTS, exist_ok=True)
+            with open(os.path.join(SCREENSHOTS, f"failed-{failure}.log"), "w") as f:
+                f.write(output)
             print(output[-4000:])
     if check_console:
         errors = console_errors(output)
         assert not errors, "the page logged errors:\n" + "\n".join(errors)
 
 
-def app_processes(data_home):
-    """Pids of keslo-pdf-tools processes started on this data folder."""
+def app_processes(data_home, binary=APP):
+    """Pids of keslo-pdf-tools processes (of `binary`) started on this data folder."""
     found = []
-    exe = os.path.realpath(APP)
+    exe = os.path.realpath(binary)
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if os.path.realpath(f"/proc/{pid}/exe") != exe:
