@@ -49,10 +49,10 @@ def test_without_a_runtime_every_tool_says_so_and_cannot_start(home, tmp_path):
     with open_window(home, env=home.env(VRM_RUNTIME_DIR=str(empty)), binary=binary) as w:
         for tool in TOOLS:
             w.click(f'.nav-item[data-screen="{tool}"]')
-            banner = f"#screen-{tool} .engine-banner"
+            banner = f"#screen-{tool} .banners .banner"
             wait_for(lambda: w.js(f"!!document.querySelector('{banner}')"), what=f"the banner on {tool}")
             text = w.text(banner)
-            assert text.startswith("Processing engine not available.")
+            assert text.startswith("Processing engine not available. ")
             assert "Bundled runtime not found. Run scripts/bundle-runtime-linux.sh. Looked in: " in text
             # The sentence names where it looked, the copy's own resources among them.
             assert os.path.join(os.path.dirname(binary), "resources") in text
