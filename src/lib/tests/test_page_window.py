@@ -6,7 +6,6 @@ import json
 import os
 import shutil
 import sys
-import time
 
 import pytest
 
@@ -15,8 +14,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "worker", "tests"))
 import e2e_pdfs  # noqa: E402
 import pdfs as worker_pdfs  # noqa: E402
-from window_driver import (CSP, HAS_SERVICES, app_processes, make_home, open_window,  # noqa: E402
-                           wait_for)
+from window_driver import (CSP, HAS_SERVICES, app_processes, descendants, make_home,  # noqa: E402
+                           open_window, wait_for)
 
 pytestmark = pytest.mark.skipif(
     not HAS_SERVICES or not shutil.which("xdotool"),
@@ -169,7 +168,10 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
 
         bars = w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))")
         finished = segment_counts(w, "compress")
-        time.sleep(2)
+        # Nothing can move on: every worker process and what it started is stopped.
+        (app,) = app_processes(home.data)
+        wait_for(lambda: (lambda procs: procs and set(procs.values()) <= {"T", "t"})(descendants(app)),
+                 what="every worker stopped")
         assert segment_counts(w, "compress") == finished
         assert w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))") == bars
         w.save_screenshot("compress-paused")
@@ -270,7 +272,11 @@ def test_ocr_then_compress_and_extract_sends_a_scan_to_ocr(home, tmp_path):
         assert visible_screen(w) == ["screen-compress"]
         wait_for(lambda: [j["input"] for j in snapshot(w, "compress")["jobs"]] == [job["output"]], what="the output in Compress")
         wait_for(lambda: rows(w, "compress"), what="the Compress row")
-        time.sleep(0.5)
+        # The same file added once more: once that is answered (a duplicate), so is the page's
+        # own add_paths, and two frames later any toast it made is drawn.
+        again = w.js("window.__KESLO__.invoke('add_paths', {tool: 'compress', paths: %s})" % json.dumps([job["output"]]))
+        assert again["duplicates"] == 1
+        w.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
         assert not any(t.startswith("Added") for t in toasts(w)[before:])
 
         w.click('.nav-item[data-screen="extract"]')

@@ -92,11 +92,12 @@ def test_a_coded_answer_restored_copied_opened_saved_and_its_matter_forgotten(ho
         reload_page(w)
         show_restore(w)
         wait_for(lambda: w.js(f"!!document.querySelector('{S} .matter-row')"), what="the matter's row")
-        date = w.js(f"new Date({matter['lastUsed']}).toLocaleDateString()")
+        (listed,) = invoke(w, "matters_list")
+        date = w.js(f"new Date({listed['lastUsed']}).toLocaleDateString()")
         row = w.run(f"""const r = document.querySelector('{S} .matter-row');
             done([r.querySelector('.matter-name').textContent, r.querySelector('.matter-detail').textContent]);""")
         assert row[0] == "Roe family trust"
-        assert row[1].startswith("1 file · 1 emails, 1 names · last used ")
+        assert row[1] == f"1 file · 1 emails, 1 names · last used {date}"
         w.save_screenshot("restore-matters-full")
 
         answer = f"{client} asked us to write to {email} about PAN_77 and PAN_77 ({marker})."

@@ -316,6 +316,30 @@ def app_processes(data_home, binary=APP):
     return found
 
 
+def descendants(pid):
+    """Every process below `pid`, with its state letter (R, S, T for stopped, ...)."""
+    children = {}
+    states = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name in parentheses may hold blanks; the fields after it are fixed.
+        fields = stat[stat.rindex(")") + 2:].split()
+        states[int(entry)] = fields[0]
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found = {}
+    todo = list(children.get(pid, []))
+    while todo:
+        child = todo.pop()
+        if child in states:
+            found[child] = states[child]
+        todo.extend(children.get(child, []))
+    return found
+
+
 def instance_bus_name(data_home):
     """The bus name the app that holds this data folder answers later starts on."""
     text = os.path.realpath(os.path.join(data_home, IDENTIFIER))
