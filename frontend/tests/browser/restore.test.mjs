@@ -48,6 +48,13 @@ async function answerRestores(page) {
   }, [ACME, BETA, [resultOf(ACME), resultOf(BETA)]]);
 }
 
+/** Types the answer, presses Restore and waits for the result. */
+async function restoreAnswer(page) {
+  await page.fill(answerBox, ANSWER);
+  await page.click(restoreButton);
+  await page.waitForSelector(`${S} .result-panel`);
+}
+
 const marks = (page) => page.$$eval(`${S} .restored-text mark`, (els) => els.map((e) => [e.dataset.mark, e.textContent, e.title]));
 const shownError = (page) => page.$eval(S, (s) => {
   const b = s.querySelector('.restore-error');
@@ -69,9 +76,7 @@ describe('restoring', () => {
       await page.fill(answerBox, blank);
       assert.equal(await page.isDisabled(restoreButton), true, JSON.stringify(blank));
     }
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     assert.deepEqual((await h.commands('restore_text')).map((c) => c.args), [{ text: ANSWER, matter: null }]);
 
     assert.equal(await page.textContent(`${S} .result-panel h2`), 'Restored');
@@ -101,9 +106,7 @@ describe('restoring', () => {
     const h = await openRestore();
     const { page } = h;
     await answerRestores(page);
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     await page.evaluate(() => {
       window.__FAKE__.handlers.restore_text = () => { throw 'No saved matter has these codes'; };
     });
@@ -124,9 +127,7 @@ describe('restoring', () => {
     const h = await openRestore();
     const { page } = h;
     await answerRestores(page);
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     await page.press(answerBox, 'End');
     await page.keyboard.type('!');
     assert.equal(await page.locator(`${S} .result-panel`).count(), 0);
@@ -148,9 +149,7 @@ describe('copy, save and open', () => {
     const h = await openRestore();
     const { page } = h;
     await answerRestores(page);
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     await page.click(`${S} .result-panel >> text=Copy`);
     await page.waitForFunction(() => document.querySelector('#screen-restore .result-foot').textContent
       === 'Copied. The clipboard now holds the real values.');
@@ -179,9 +178,7 @@ describe('copy, save and open', () => {
     const { page } = h;
     await answerRestores(page);
     assert.equal(await page.getAttribute(`${S} input[type=file]`, 'accept'), '.txt,.md,text/plain,text/markdown');
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     const opened = 'From the file: Client_A signs — “Zürich”.\n';
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`${S} >> text=Open file…`)]);
     await chooser.setFiles({ name: 'answer.md', mimeType: 'text/markdown', buffer: Buffer.from(opened) });
@@ -237,9 +234,7 @@ describe('matters', () => {
     await answerRestores(page);
     const setList = (list) => page.evaluate((l) => { window.__FAKE__.handlers.matters_list = () => l; }, list);
     await page.selectOption(`${S} select`, BETA.id);
-    await page.fill(answerBox, ANSWER);
-    await page.click(restoreButton);
-    await page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(page);
     const forget = (matter, yes) => page.evaluate((y) => window.__FAKE__.dialogAnswers.push(y), yes)
       .then(() => page.click(`${S} .matter-row[data-matter-id="${matter.id}"] >> text=Forget`));
     const listCalls = async () => (await h.commands('matters_list')).length;
@@ -289,9 +284,7 @@ test('the restore screen in the dark and in a narrow window', async () => {
   for (const [dark, width] of [[true, 1200], [false, 1000], [true, 1000]]) {
     const h = await openRestore({ dark, viewport: { width, height: 760 } });
     await answerRestores(h.page);
-    await h.page.fill(answerBox, ANSWER);
-    await h.page.click(restoreButton);
-    await h.page.waitForSelector(`${S} .result-panel`);
+    await restoreAnswer(h.page);
     const fits = await h.page.$eval(`${S} .restore-body`, (b) => b.scrollWidth <= b.clientWidth);
     assert.equal(fits, true, `nothing sticks out at ${width} px`);
     await screenshot(h.page, `restore-result${dark ? '-dark' : ''}${width < 1080 ? '-1000' : ''}`);

@@ -14,7 +14,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "worker", "tests"))
 import e2e_pdfs  # noqa: E402
 import pdfs as worker_pdfs  # noqa: E402
-from window_driver import (CSP, HAS_SERVICES, app_processes, descendants, make_home,  # noqa: E402
+from window_driver import (CSP, HAS_SERVICES, app_processes, make_home, worker_processes,  # noqa: E402
                            open_window, wait_for)
 
 pytestmark = pytest.mark.skipif(
@@ -170,7 +170,7 @@ def test_a_whole_compress_run_from_the_window(home, tmp_path):
         finished = segment_counts(w, "compress")
         # Nothing can move on: every worker process and what it started is stopped.
         (app,) = app_processes(home.data)
-        wait_for(lambda: (lambda procs: procs and set(procs.values()) <= {"T", "t"})(descendants(app)),
+        wait_for(lambda: (lambda procs: procs and set(procs.values()) <= {"T", "t"})(worker_processes(app)),
                  what="every worker stopped")
         assert segment_counts(w, "compress") == finished
         assert w.run("done(Array.from(document.querySelectorAll('#screen-compress .row-bar'), b => b.getAttribute('aria-valuenow')))") == bars

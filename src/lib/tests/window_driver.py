@@ -316,10 +316,10 @@ def app_processes(data_home, binary=APP):
     return found
 
 
-def descendants(pid):
-    """Every process below `pid`, with its state letter (R, S, T for stopped, ...)."""
-    children = {}
-    states = {}
+def worker_processes(pid):
+    """The app's worker processes and everything in their process groups (the tools a worker
+    started), each with its state letter (R, S, T for stopped, ...)."""
+    procs = {}
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{entry}/stat") as f:
@@ -327,17 +327,19 @@ def descendants(pid):
         except OSError:
             continue
         # The name in parentheses may hold blanks; the fields after it are fixed.
-        fields = stat[stat.rindex(")") + 2:].split()
-        states[int(entry)] = fields[0]
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    found = {}
-    todo = list(children.get(pid, []))
-    while todo:
-        child = todo.pop()
-        if child in states:
-            found[child] = states[child]
-        todo.extend(children.get(child, []))
-    return found
+        state, ppid, pgrp = stat[stat.rindex(")") + 2:].split()[:3]
+        procs[int(entry)] = (state, int(ppid), int(pgrp))
+
+    def names_worker(p):
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                return b"vrm_worker" in f.read()
+        except OSError:
+            return False
+
+    # Each worker is a child of the app that leads a process group of its own.
+    groups = {p for p, (_, ppid, pgrp) in procs.items() if ppid == pid and pgrp == p and names_worker(p)}
+    return {p: state for p, (state, _, pgrp) in procs.items() if pgrp in groups}
 
 
 def instance_bus_name(data_home):
