@@ -276,3 +276,29 @@ export const FORGET = 'Forget';
 export const NO = 'No';
 export const forgetTitle = (name) => `Forget ${name}?`;
 export const forgetMessage = (name) => `Answers that use the codes of “${name}” can no longer be restored.`;
+
+
+// ---- Merge screen: group editor and start check ----------------------------------------
+export const MERGED = 'Merged';
+export const SORT_AZ = 'A→Z';
+export const SORT_AZ_TOOLTIP = 'Sort by name';
+export const REVERSE = 'Reverse';
+export const REVERSE_TOOLTIP = 'Reverse the order';
+export const SAVE_AS_TOOLTIP = 'Choose where the merged PDF goes';
+export const MERGE_FILTER_EXTENSIONS = ['pdf'];
+export const PAGES_PENDING = '… pages';
+export const pagesTotal = (n) => `${n} pages`;
+export const SAVES_TO = 'Saves to ';
+export const USE_DEFAULT = 'use default';
+export const savesNextToFolder = (name) => `Saves as ${name}.pdf next to the folder`;
+export const SAVES_NEXT_TO_FIRST = 'Saves as Merged.pdf next to the first file';
+export const COUNT_UNKNOWN = '?';
+export const COUNT_PENDING = '…';
+export const MOVE_UP = 'Move up';
+export const MOVE_DOWN = 'Move down';
+export const REMOVE_FROM_MERGE = 'Remove from this merge';
+export const MERGE_HINT = 'Select a merge to see and reorder its files.';
+export const MERGE_NO_FILES = 'A merge has no files. Add some or remove it.';
+export const MERGE_ONLY_ONE = 'Only one file — nothing to merge. Add more files.';
+export const mergesCopied = (n, count) =>
+  `${count} merge${n === 1 ? ' has' : 's have'} only one file and will just be copied.`;
