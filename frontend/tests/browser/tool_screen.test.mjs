@@ -47,7 +47,8 @@ describe('live copy', () => {
     const { page } = h;
     await page.waitForSelector('#screen-merge .drop-zone');
     assert.equal(await page.locator('#screen-merge .settings-panel').count(), 0, 'no panel without meta');
-    await h.emit('engine://merge/jobs', { upserts: [job({ id: 4 })], removed: [] });
+    await h.emit('engine://merge/jobs', { upserts: [job({ id: 4, groupDir: '/home/ann/Scans',
+      inputs: ['/home/ann/Scans/a.pdf', '/home/ann/Scans/b.pdf'] })], removed: [] });
     await page.waitForSelector('#screen-merge .row[data-job-id="4"]');
     await h.emit('engine://merge/meta', { state: 'idle', fatal: null, settings: settingsFor('merge') });
     await page.waitForSelector('#screen-merge .settings-panel');
@@ -298,11 +299,15 @@ describe('how the screens look', () => {
     job({ status: 'skipped', input: '/home/ann/Scans/has-text.pdf', attempts: 1, errorKind: 'already_has_text', message: 'Already has text' }),
     job({ status: 'done', input: '/home/ann/Scans/fine.pdf', output: '/home/ann/Scans/fine_out.pdf', attempts: 1, warnings: 2, activeMs: 64000, sizeBytes: 500000, outputSize: 510000 }),
   ];
+  // On Merge every job is a group of files, named after its folder.
+  const asGroup = (j) => ({ ...j, inputs: [j.input, j.input.replace(/\.pdf$/, ' (2).pdf')],
+    name: j.input.slice(j.input.lastIndexOf('/') + 1).replace(/\.pdf$/, ''), groupDir: j.input.replace(/\.pdf$/, '') });
   for (const dark of [false, true]) {
     test(`each tool empty, running and with failures${dark ? ', dark' : ''}`, async () => {
       for (const tool of TOOLS) {
         for (const [kind, jobs, state] of [['empty', [], 'idle'], ['running', running(tool), 'running'], ['failures', failures(), 'idle']]) {
-          const h = await openPage(browser, { dark, hash: tool, snapshots: { [tool]: snapshot(jobs, { state }) } });
+          const list = tool === 'merge' ? jobs.map(asGroup) : jobs;
+          const h = await openPage(browser, { dark, hash: tool, snapshots: { [tool]: snapshot(list, { state }) } });
           await h.page.waitForTimeout(30);
           await screenshot(h.page, `${tool}-${kind}${dark ? '-dark' : ''}`);
           // Nothing of the list pane spills out of it, and the rows keep their height.
