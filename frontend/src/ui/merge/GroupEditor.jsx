@@ -191,6 +191,8 @@ export function GroupEditor({ job, toast, fill }) {
     };
   }
   const on = stable.current;
+  // New files from the core under a drag: the indices it holds no longer mean those files.
+  useEffect(() => on.cancel(), [local.current.base]);
 
   const out = outputLine(job);
   const side = drag ? dropSide(drag.from, drag.over) : null;
