@@ -205,6 +205,8 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     if (!visibleRef.current || e.defaultPrevented) return;
     const target = e.target;
     if (keyGoesToField(target && target.tagName, target && target.isContentEditable)) return;
+    // In place of the list there is no selection to see, so none to act on.
+    if (listContent) return;
     if (document.querySelector('.backdrop')) return;
     if ((e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'a' || e.key === 'A')) {
       e.preventDefault();

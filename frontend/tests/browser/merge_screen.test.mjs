@@ -45,9 +45,22 @@ describe('placement', () => {
     await page.waitForSelector(`${S} .side-panel .merge-hint`);
     await page.click(`${S} .row[data-job-id="2"]`);
     await page.waitForSelector(`${S} .side-panel .merge-editor[data-job-id="1"]`);
+    await page.click(`${S} .row[data-job-id="1"]`);
 
-    // The one group left has a folder: it stays in the side panel.
-    await h.emit('engine://merge/jobs', { upserts: [], removed: [1] });
+    // A plain group left alone takes the list's place: its selection is out of sight, and the
+    // list's keys leave it alone.
+    await h.emit('engine://merge/jobs', { upserts: [group({ id: 3 })], removed: [] });
+    await page.click(`${S} .row[data-job-id="3"]`, { position: { x: 60, y: 20 } });
+    await h.emit('engine://merge/jobs', { upserts: [], removed: [1, 2] });
+    await page.waitForSelector(`${S} .list-pane > .merge-editor[data-job-id="3"]`);
+    await page.focus(`${S} .merge-row:nth-child(2) [data-action="up"]`);
+    for (const key of ['Delete', 'Backspace', 'Control+a']) await page.keyboard.press(key);
+    await page.waitForTimeout(50);
+    assert.equal((await h.commands('remove_jobs')).length, 0);
+
+    // The one group left has a folder: it goes to the side panel.
+    await h.emit('engine://merge/jobs', { upserts: [group({ id: 2, name: 'Invoices', groupDir: '/home/ann/Invoices',
+      inputs: ['/home/ann/Invoices/x.pdf', '/home/ann/Invoices/y.pdf'] })], removed: [3] });
     await page.waitForSelector(`${S} .side-panel .merge-hint`);
     assert.equal(await page.locator(`${S} .list-pane .merge-editor`).count(), 0);
     await h.emit('engine://merge/jobs', { upserts: [], removed: [2] });
@@ -287,6 +300,7 @@ describe('dragging', () => {
     const controls = await page.$$eval(`${S} .merge-editor button`, (b) => b.map((x) => x.disabled));
     assert.equal(controls.length, 3 + 1 + 4 * 3);
     assert.ok(controls.every(Boolean), 'every button and the link are disabled');
+    await screenshot(page, 'merge-editor-locked');
     const drop = await dragRow(page, 0, 2);
     assert.equal(await page.locator(`${S} .drop-line`).count(), 0);
     await drop();
