@@ -292,6 +292,32 @@ describe('dragging', () => {
     });
   }
 
+  test('under a drag, the core\'s echo of the last change keeps it; another order ends it', async () => {
+    const h = await openPage(browser, { hash: 'merge', snapshots: { merge: snapshot([group({ id: 5 })]) } });
+    const { page } = h;
+    await page.waitForSelector(`${S} .merge-row`);
+    await page.click(`${S} .merge-row:nth-child(1) [data-action="down"]`);
+    await waitForCalls(page, (c) => c.some((x) => x.cmd === 'merge_reorder'));
+    const echoed = [A[1], A[0], A[2], A[3]];
+    let drop = await dragRow(page, 3, 0);
+    await h.emit('engine://merge/jobs', { upserts: [group({ id: 5, inputs: echoed })], removed: [] });
+    await page.waitForTimeout(50);
+    assert.equal(await page.locator(`${S} .merge-row:nth-child(1) .drop-line.drop-before`).count(), 1);
+    await drop();
+    await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'merge_reorder').length === 2);
+    assert.deepEqual((await reorders(h))[1].inputs, [A[3], A[1], A[0], A[2]]);
+
+    drop = await dragRow(page, 0, 2);
+    await page.waitForSelector(`${S} .drop-line`);
+    await h.emit('engine://merge/jobs', { upserts: [group({ id: 5, inputs: A })], removed: [] });
+    await page.waitForSelector(`${S} .drop-line`, { state: 'detached' });
+    await drop();
+    await page.waitForTimeout(50);
+    assert.equal((await reorders(h)).length, 2);
+    assert.deepEqual(await order(page), A);
+    await h.finish();
+  });
+
   test('a locked group: every control is disabled and rows do not drag', async () => {
     const h = await openPage(browser, { hash: 'merge', snapshots: { merge: snapshot(
       [group({ id: 9, status: 'running', stage: 'Merging', target: '/home/ann/out/x.pdf' })], { state: 'running' }) } });

@@ -39,7 +39,12 @@ export function GroupEditor({ job, toast, fill }) {
   const inputs = filesOf(job);
   // The order shown: the job's files, or a change of ours the core has not answered yet.
   const local = useRef(null);
-  if (!local.current || !sameList(local.current.base, inputs)) local.current = { base: inputs, shown: inputs };
+  if (!local.current) local.current = { base: inputs, shown: inputs, epoch: 0 };
+  else if (!sameList(local.current.base, inputs)) {
+    // The core's echo of our own change leaves the order as shown; any other change is new.
+    const foreign = !sameList(local.current.shown, inputs);
+    local.current = { base: inputs, shown: inputs, epoch: local.current.epoch + (foreign ? 1 : 0) };
+  }
   const [, redraw] = useState(0);
   const shown = local.current.shown;
   const locked = groupLocked(job);
@@ -191,8 +196,8 @@ export function GroupEditor({ job, toast, fill }) {
     };
   }
   const on = stable.current;
-  // New files from the core under a drag: the indices it holds no longer mean those files.
-  useEffect(() => on.cancel(), [local.current.base]);
+  // Another order from the core under a drag: the indices it holds no longer mean those files.
+  useEffect(() => on.cancel(), [local.current.epoch]);
 
   const out = outputLine(job);
   const side = drag ? dropSide(drag.from, drag.over) : null;
