@@ -62,11 +62,12 @@ def test_without_a_runtime_every_tool_says_so_and_cannot_start(home, tmp_path):
         # A merge group dropped in: its files are listed, and their page counts are unknown.
         w.click('.nav-item[data-screen="merge"]')
         w.js("window.__KESLO__.test.drop(%s)" % json.dumps([str(folder)]))
-        wait_for(lambda: w.js("!!document.querySelector('#screen-merge .merge-editor, #screen-merge .row')"),
-                 what="the merge group")
-        if w.js("!!document.querySelector('#screen-merge .merge-editor')"):
-            wait_for(lambda: w.run("""done(Array.from(document.querySelectorAll('#screen-merge .merge-count'),
-                c => c.textContent))""") == ["?", "?"], what="unknown page counts")
+        # One group of loose files: its editor stands in place of the list.
+        wait_for(lambda: w.js("!!document.querySelector('#screen-merge .list-pane > .merge-editor')"),
+                 what="the merge group's editor")
+        wait_for(lambda: w.run("""done(Array.from(document.querySelectorAll('#screen-merge .merge-count'),
+            c => c.textContent))""") == ["?", "?"], what="unknown page counts")
+        assert w.text("#screen-merge .merge-sub").startswith("2 files · … pages · ")
         counts = w.js("window.__KESLO__.invoke('page_counts', {paths: %s}).then(v => ({ok: v}), e => ({failed: String(e)}))"
                       % json.dumps([str(folder / "part-1.pdf")]))
         assert "failed" in counts, counts
