@@ -295,6 +295,18 @@ describe('Split', () => {
     await h.finish();
   });
 
+  test('typing in the range field while its answers come back loses no key', async () => {
+    const h = await panelPage('split', { answers: { validate_ranges: 2 } });
+    const { page } = h;
+    await page.click('#split-mode-ranges');
+    const text = '1-2, 3, 4-5, 6-9, 10-12, odd, 14-';
+    await page.locator('#split-ranges').pressSequentially(text);
+    assert.equal(await page.inputValue('#split-ranges'), text);
+    const sent = await sentAfter(h, 0);
+    assert.equal(sent.at(-1).args.settings.ranges, text);
+    await h.finish();
+  });
+
   test('the preview follows the template, the mode and the selected file', async () => {
     const long = 'Quarterly board meeting minutes with appendices and the auditors’ signed statement for the year 2024 — final version';
     const h = await panelPage('split', {
