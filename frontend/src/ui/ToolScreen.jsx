@@ -240,7 +240,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
   const summaryExtra = plugin.summary ? plugin.summary(jobs, derived) : null;
   // Only the split preview reads the sample job; the other panels need not follow every event.
   const sample = tool === 'split' ? selectedList[0] || jobs[0] || null : null;
-  const panelShown = settingsShown && meta;
+  const panelShown = settingsShown && meta && meta.settings && typeof meta.settings === 'object';
 
   return (
     <section class="screen tool-screen" id={`screen-${tool}`} data-tool={tool} hidden={!visible}
