@@ -413,7 +413,9 @@ describe('how the panels look', () => {
         const d = dark ? '-dark' : '';
         const settings = { ...Object.fromEntries(TOOLS.map((t) => [t, settingsFor(t)])),
           [tool]: { ...settingsFor(tool), ...rich[tool] } };
-        const h = await openPage(browser, { dark, hash: tool, settings, viewport: { width: 1200, height: 900 } });
+        // The split panel's ranges are answered as the core would count them.
+        const answers = { validate_ranges: 3 };
+        const h = await openPage(browser, { dark, hash: tool, settings, answers, viewport: { width: 1200, height: 900 } });
         const { page } = h;
         await frames(page);
         await screenshot(page, `panel-${tool}${d}`);
@@ -428,7 +430,7 @@ describe('how the panels look', () => {
         await screenshot(page, `panel-${tool}-advanced${d}`);
         await h.finish();
 
-        const locked = await openPage(browser, { dark, hash: tool, settings, snapshots: { [tool]: busy() },
+        const locked = await openPage(browser, { dark, hash: tool, settings, answers, snapshots: { [tool]: busy() },
           viewport: { width: 1200, height: 900 } });
         await locked.page.waitForSelector(`#screen-${tool} .locked-note`);
         await frames(locked.page);

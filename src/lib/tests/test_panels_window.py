@@ -79,6 +79,8 @@ def test_compress_saves_where_the_panel_says(home, tmp_path):
         w.type_into("#compress-suffix", "_small")
         press_start(w, "compress")
         wait_for(lambda: w.js("!!document.querySelector('#screen-compress .locked-note')"), what="the locked note")
+        # The note heads the panel, which the typing above scrolled down.
+        w.run("document.querySelector('#screen-compress .panel-body').scrollTop = 0; done(true)")
         w.save_screenshot("panel-compress-locked")
         snap = finished(w, "compress", 4)
         assert snap["settings"]["suffix"] == "_small"
