@@ -233,6 +233,152 @@ export const STALL_TIMEOUT = 'Stall timeout (min)';
 export const STALL_TIMEOUT_INFO =
   'A file is stopped if it makes no progress for this many minutes. Paused time doesn\'t count. 0 turns this off.';
 
+// ---- Settings panels: every tool's sections ------------------------------------------------
+
+// Save to.
+export const SAVE_TO = 'Save to';
+export const NEXT_TO_ORIGINAL = 'Next to original';
+export const NAME_ENDS_WITH = 'Name ends with';
+export const ANOTHER_FOLDER = 'Another folder';
+export const ANOTHER_FOLDER_INFO = 'Subfolders of added folders are recreated inside the chosen folder.';
+export const CHOOSE_FOLDER = 'Choose folder…';
+export const REPLACE_ORIGINAL = 'Replace original';
+export const replaceOriginalInfo = (basket) =>
+  `Each original goes to the ${basket} only after it was processed successfully, so you can still restore it.`;
+export const IF_FILE_EXISTS = 'If file exists';
+export const CONFLICT_CHOICES = [['rename', 'Keep both'], ['overwrite', 'Overwrite'], ['skip', 'Skip file']];
+export const SUFFIX_PLACEHOLDERS = { ocr: '_ocr', compress: '_compressed', extract: '(none)' };
+
+// Bulk OCR.
+export const LANGUAGES = 'Languages';
+export const LANGUAGES_INFO =
+  'Pick every language that appears in your documents. Fewer languages is faster and more accurate.';
+export const LANGUAGE_NOT_INSTALLED = 'Language data not installed';
+export const LANGUAGE_NAMES = {
+  eng: 'English', deu: 'German', fra: 'French', spa: 'Spanish', ita: 'Italian', por: 'Portuguese',
+  nld: 'Dutch', hin: 'Hindi', guj: 'Gujarati', mar: 'Marathi', ben: 'Bengali', tam: 'Tamil',
+  chi_sim: 'Chinese (Simplified)', chi_tra: 'Chinese (Traditional)', jpn: 'Japanese', kor: 'Korean',
+  rus: 'Russian', ara: 'Arabic', heb: 'Hebrew', pol: 'Polish', tur: 'Turkish', ukr: 'Ukrainian',
+};
+export const PAGES_WITH_TEXT = 'Pages with text';
+export const PAGES_WITH_TEXT_INFO = [
+  ['Skip those pages', 'Only scanned pages are OCR\'d. Pages that already have text stay untouched.'],
+  ['Redo existing OCR', 'Replaces an old, poor OCR layer while keeping real (typed) text.'],
+  ['Force OCR', 'Turns every page into an image and OCRs it. Most thorough, but loses vector sharpness.'],
+  ['Skip whole file', 'Leaves any file that already contains text alone.'],
+];
+export const OCR_MODE_CHOICES = [
+  ['skip', 'Skip those pages (recommended)'], ['redo', 'Redo existing OCR'],
+  ['force', 'Force OCR on every page'], ['default', 'Skip whole file'],
+];
+export const CLEAN_UP_SCANS = 'Clean up scans';
+export const FIX_ROTATION = 'Fix page rotation';
+export const FIX_ROTATION_INFO = 'Turns sideways or upside-down pages the right way up.';
+export const STRAIGHTEN = 'Straighten tilted pages';
+export const STRAIGHTEN_INFO = 'Rotates slightly crooked scans so lines are level.';
+export const STRAIGHTEN_NOT_WITH_REDO = ' Not available with “Redo existing OCR”.';
+export const FILE_FORMAT = 'File format';
+export const FORMAT = 'Format';
+export const FORMAT_CHOICES = [['auto', 'Auto'], ['pdfa', 'PDF/A'], ['pdf', 'Plain PDF']];
+export const FORMAT_INFO =
+  'Auto makes archival PDF/A when the result validates, otherwise a regular PDF. PDF/A marks files that can\'t be converted as failed. Plain PDF changes the file the least.';
+export const OPTIMIZE = 'Optimize';
+export const OPTIMIZE_CHOICES = [[0, 'Off'], [1, 'Lossless'], [2, 'Lossy'], [3, 'Aggressive']];
+export const OPTIMIZE_INFO =
+  'Lossless shrinks files without touching image quality. Lossy and Aggressive recompress images for much smaller files at some quality cost.';
+export const SIDECAR = 'Also save text as .txt';
+export const PROCESS_SIGNED = 'Process signed PDFs';
+export const OCR_SIGNED_INFO =
+  'Digitally signed PDFs are skipped by default, because adding text changes the file and breaks the signature. Turn this on to OCR them anyway — the copy will no longer verify as signed. Your original is kept unless you chose “Replace original”.';
+
+// Extract text.
+export const READING_ORDER = 'Reading order';
+export const READING_ORDER_INFO = [
+  ['Fast', 'The text in the order it is stored in the PDF. Right for most documents.'],
+  ['Keep layout', 'Analyses the page layout so columns and tables come out in reading order. Much slower.'],
+];
+export const LAYOUT_CHOICES = [['plain', 'Fast'], ['layout', 'Keep layout (columns, tables)']];
+export const BETWEEN_PAGES = 'Between pages';
+export const SEPARATOR_CHOICES = [
+  ['formfeed', 'Page break character'], ['marker', '“--- Page N ---” line'], ['blank', 'Blank line'],
+  ['none', 'Nothing'],
+];
+export const DEHYPHENATE = 'Join words split across lines';
+export const DEHYPHENATE_INFO = 'Turns “exam-” at the end of a line followed by “ple” into “example”.';
+export const TEXT_FILE = 'Text file';
+export const LINE_ENDINGS = 'Line endings';
+export const LINE_ENDING_CHOICES = [['lf', 'Mac / Linux (LF)'], ['crlf', 'Windows (CRLF)']];
+export const LINE_ENDINGS_INFO =
+  'Windows Notepad before 2018 needs Windows (CRLF) line endings; everything else reads both.';
+
+// Compress.
+export const COMPRESSION = 'Compression';
+export const PRESET_CHOICES = [
+  ['lossless', 'Lossless', 'Images untouched; only the file\'s structure is tidied. Smallest savings.'],
+  ['balanced', 'Balanced', 'Images reduced to 150 dpi. Looks the same on screen and in print.'],
+  ['strong', 'Strong', 'Images reduced to 100 dpi, higher compression. Fine on screen; small print may blur.'],
+  ['custom', 'Custom', 'Choose the resolution and quality yourself.'],
+];
+export const PRESET_DASH = ' — ';
+export const IMAGE_RESOLUTION = 'Image resolution (dpi)';
+export const IMAGE_RESOLUTION_INFO =
+  'Images shown at a higher resolution than this are scaled down. 150 suits print; 100 suits screens.';
+export const JPEG_QUALITY = 'JPEG quality';
+export const JPEG_QUALITY_INFO = 'For photos and scans. 75 is visually lossless for most; below 50 shows artefacts.';
+export const REDUCE_COLOURS = 'Reduce colours of charts and screenshots';
+export const REDUCE_COLOURS_INFO = 'Stores flat-colour images with fewer colours. Keeps edges sharp, unlike JPEG.';
+export const CLEAN_UP = 'Clean-up';
+export const REMOVE_THUMBNAILS = 'Remove embedded page thumbnails';
+export const REMOVE_METADATA = 'Remove metadata (title, author, …)';
+export const REMOVE_METADATA_INFO = 'Kept anyway for PDF/A files, which require it.';
+export const COMPRESS_SIGNED_INFO =
+  'Digitally signed PDFs are skipped by default, because compressing changes the file and breaks the signature. Turn this on to compress them anyway — the copy will no longer verify as signed.';
+
+// Split.
+export const SPLIT = 'Split';
+export const SPLIT_MODE_CHOICES = [
+  ['every', 'Every few pages'], ['ranges', 'By page ranges'], ['pages', 'Each page separately'],
+  ['bookmarks', 'At each bookmark'],
+];
+export const PAGES_PER_FILE = 'Pages per file';
+export const RANGES_PLACEHOLDER = '1-3, 4-10, 11-';
+export const rangesCount = (files) => `${files} per PDF. Also: odd, even, last. One range extracts those pages.`;
+export const BOOKMARKS_LINE = 'Each top-level bookmark starts a new file. Files without bookmarks are skipped.';
+export const FILE_NAMES = 'File names';
+export const FILE_NAMES_INFO = [
+  ['{name}', 'The original\'s name'], ['{n}', 'Part number (01, 02, …)'],
+  ['{start}, {end}', 'First and last page'], ['{title}', 'Bookmark title'],
+];
+export const TEMPLATE_PLACEHOLDER = '{name}_{n}';
+export const FOLDER_PER_FILE = 'Put each file\'s parts in a folder';
+export const FOLDER_PER_FILE_INFO = 'invoice.pdf → invoice/invoice_01.pdf, invoice/invoice_02.pdf, …';
+// The split preview's stand-ins when no file is listed, and its own joining text.
+export const SAMPLE_NAME = 'invoice';
+export const SAMPLE_FIRST_TITLE = 'Introduction';
+export const SAMPLE_LAST_TITLE = 'Appendix';
+export const PREVIEW_GAP = ' … ';
+
+// Merge.
+export const MERGE = 'Merge';
+export const GROUPING_SINGLE = 'Everything into one PDF';
+export const GROUPING_PER_FOLDER = 'One PDF per added folder';
+export const GROUPING_PER_FOLDER_INFO =
+  'Add several folders at once to merge each into its own PDF, named after the folder.';
+export const LEAF_FOLDERS = 'Each subfolder separately';
+export const ORDER = 'Order';
+export const ORDER_CHOICES = [['name', 'By name'], ['modified', 'By date modified']];
+export const ORDER_INFO = 'How files are ordered when added (file2 before file10). You can reorder them afterwards.';
+export const CONTENTS = 'Contents';
+export const BOOKMARK_EACH_FILE = 'Bookmark for each file';
+export const KEEP_OUTLINES = 'Keep the files\' own bookmarks';
+export const BLANK_AFTER_ODD = 'Blank page after odd-length files';
+export const BLANK_AFTER_ODD_INFO = 'For double-sided printing: each file then starts on a new sheet.';
+export const DOCUMENT = 'Document';
+export const TITLE = 'Title';
+export const TITLE_CHOICES = [['first_file', 'From the first file'], ['output_name', 'The merged file\'s name']];
+export const TITLE_INFO = 'The merged PDF\'s document title, shown by PDF readers.';
+// ---- End of the settings panels' texts ------------------------------------------------------
+
 // Restore screen.
 export const RESTORE_TITLE = 'Restore';
 export const RESTORE_SUBTITLE = 'Put the real values back into an AI tool’s answer';

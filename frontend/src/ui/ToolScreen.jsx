@@ -188,11 +188,15 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     act(C.start(tool));
   };
 
+  // An edit is drawn at once, not on the next frame: until then the panel would hand out its
+  // older settings, and a redraw of its own (a range-check answer) would put a field's older
+  // text back under the user's typing.
+  const [, setEdits] = useState(0);
   const editSettings = useCallback((settings) => {
     queue.meta = { ...queue.meta, settings };
     queue.version += 1;
     sender.edit(settings);
-    render();
+    setEdits((n) => n + 1);
   }, []);
   const hideSettings = useCallback(() => setSettingsShown(false), []);
 
@@ -238,7 +242,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
   const summaryExtra = plugin.summary ? plugin.summary(jobs, derived) : null;
   // Only the split preview reads the sample job; the other panels need not follow every event.
   const sample = tool === 'split' ? selectedList[0] || jobs[0] || null : null;
-  const panelShown = settingsShown && meta;
+  const panelShown = settingsShown && meta && meta.settings && typeof meta.settings === 'object';
 
   return (
     <section class="screen tool-screen" id={`screen-${tool}`} data-tool={tool} hidden={!visible}

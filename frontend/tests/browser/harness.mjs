@@ -106,16 +106,9 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: path.join(SHOTS, `browser-${name}.png`) });
 }
 
-// Small but complete settings objects per tool, as the core reports them.
-const RUN = { parallelFiles: 2, maxRetries: 1, stallTimeoutMin: 10 };
-const OUT = (suffix) => ({ outputMode: 'suffix', suffix, outputDir: null, conflict: 'rename' });
-export const DEFAULT_SETTINGS = {
-  ocr: { languages: ['eng'], mode: 'skip', jobsPerFile: 2, ...OUT('_ocr'), ...RUN },
-  merge: { grouping: 'single', order: 'name', ...OUT('_merged'), ...RUN },
-  split: { mode: 'every', every: 1, ranges: '', template: '{name}_{n}', ...OUT(''), ...RUN },
-  compress: { preset: 'balanced', targetDpi: 150, jpegQuality: 75, ...OUT('_compressed'), ...RUN },
-  extract: { layout: 'plain', pageSeparator: 'formfeed', ...OUT(''), ...RUN },
-};
+// Every tool's default settings as the core reports them (frontend/scripts/default_settings.py
+// captures them and CTest checks that they still match).
+export const DEFAULT_SETTINGS = JSON.parse(readFileSync(path.join(here, '../fixtures/default_settings.json'), 'utf8'));
 
 let nextId = 1;
 /** A job with all 25 fields; `over` replaces any of them. */

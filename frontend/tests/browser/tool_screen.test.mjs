@@ -65,6 +65,8 @@ describe('Start and the settings', () => {
     await page.evaluate(() => localStorage.setItem('vrm.settings.advanced', '1'));
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    // In view before the clock stops: scrolling waits for frames, which a stopped clock holds.
+    await page.locator('#compress-parallelFiles').scrollIntoViewIfNeeded();
     // The page's clock stands still: however slow the machine, Start comes within the 300 ms.
     await page.clock.pauseAt(new Date(await page.evaluate(() => Date.now() + 100)));
     await page.fill('#compress-parallelFiles', '5');

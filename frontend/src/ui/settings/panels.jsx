@@ -1,8 +1,11 @@
 // Each tool's settings sections: the main ones and the advanced ones. Every change hands back
-// the whole settings object with its key replaced.
+// the whole settings object with its key (or two keys) replaced.
 import * as T from '../../texts.js';
 import { PERFORMANCE_FIELDS } from '../../logic/fields.js';
+import { withKeys } from '../../logic/panels.js';
 import { Field, NumberInput, Section } from './fields.jsx';
+import { ExtractAdvanced, ExtractMain, OcrAdvanced, OcrMain } from './text_tools.jsx';
+import { CompressAdvanced, CompressMain, MergeAdvanced, MergeMain, SplitMain } from './file_tools.jsx';
 
 const PERFORMANCE_TEXTS = {
   parallelFiles: [T.FILES_AT_ONCE, T.FILES_AT_ONCE_INFO],
@@ -19,8 +22,8 @@ export function Performance({ tool, settings, onChange }) {
         const id = `${tool}-${f.key}`;
         return (
           <Field key={f.key} label={label} info={info} htmlFor={id}>
-            <NumberInput id={id} value={settings[f.key]} min={f.min} max={f.max}
-              whenEmptyOrZero={f.whenEmptyOrZero} onValue={(v) => onChange({ ...settings, [f.key]: v })} />
+            <NumberInput id={id} value={settings[f.key]} field={f}
+              onValue={(v) => onChange(withKeys(settings, { [f.key]: v }))} />
           </Field>
         );
       })}
@@ -28,13 +31,22 @@ export function Performance({ tool, settings, onChange }) {
   );
 }
 
-// The tools' own sections come in here; until then each panel holds Performance only.
+/** The tool's own advanced sections, then Performance, which every tool has. */
+const withPerformance = (Own) => function Advanced(props) {
+  return (
+    <>
+      {Own && <Own {...props} />}
+      <Performance {...props} />
+    </>
+  );
+};
+
 const SECTIONS = {
-  ocr: { Main: null, Advanced: Performance },
-  merge: { Main: null, Advanced: Performance },
-  split: { Main: null, Advanced: Performance },
-  compress: { Main: null, Advanced: Performance },
-  extract: { Main: null, Advanced: Performance },
+  ocr: { Main: OcrMain, Advanced: withPerformance(OcrAdvanced) },
+  merge: { Main: MergeMain, Advanced: withPerformance(MergeAdvanced) },
+  split: { Main: SplitMain, Advanced: withPerformance(null) },
+  compress: { Main: CompressMain, Advanced: withPerformance(CompressAdvanced) },
+  extract: { Main: ExtractMain, Advanced: withPerformance(ExtractAdvanced) },
 };
 
 export function panelSections(tool) {
