@@ -10,7 +10,9 @@ import shutil
 import subprocess
 
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact_gate import refuse_redaction
+from .redact import names as redact_names
+from .redact.settings import read_settings as read_redaction
+from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
 SEPARATORS = ("formfeed", "marker", "blank", "none")
@@ -21,7 +23,9 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 
 def run(request, out):
-    refuse_redaction(request)
+    redaction = read_redaction(request, "extract")
+    if redaction is not None and redaction.needs_name_model():
+        redact_names.check_runtime()
     source = request.path("input")
     target = request.path("output")
     options = request.options
@@ -44,7 +48,13 @@ def run(request, out):
         raise NothingToDo("This file has no text layer", extra=extra)
     if dehyphenate:
         pages = [join_hyphenated(text) for text in pages]
+    redactor = None
+    if redaction is not None:
+        pages, redactor, shown_name = redact_pages(pages, redaction, source, out)
+        extra.update(redactor.extras(count, empty, shown_name))
     write_text(target, join_pages(pages, separator, endings))
+    if redactor is not None and redactor.codes is not None:
+        out.mapping(redactor.codes.mapping())
     return extra
 
 
