@@ -10,8 +10,7 @@ import shutil
 import subprocess
 
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact import names as redact_names
-from .redact.settings import read_settings as read_redaction
+from .redact.settings import read_checked as read_redaction
 from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
@@ -24,8 +23,6 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 def run(request, out):
     redaction = read_redaction(request, "extract")
-    if redaction is not None and redaction.needs_name_model():
-        redact_names.check_runtime()
     source = request.path("input")
     target = request.path("output")
     options = request.options

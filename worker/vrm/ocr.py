@@ -17,9 +17,8 @@ from . import ocr_plugin
 from .pdf import is_signed, open_pdf
 from .partial import PARTIAL_MARKER
 from .protocol import ExitCode, WorkerError, reason
-from .redact import names as redact_names
 from .redact import scan as redact_scan
-from .redact.settings import read_settings as read_redaction
+from .redact.settings import read_checked as read_redaction
 
 MODES = ("default", "skip", "redo", "force")
 OUTPUT_TYPES = ("auto", "pdf", "pdfa")
@@ -64,8 +63,6 @@ class _TimeoutWatch(logging.Handler):
 
 def run(request, out):
     redaction = read_redaction(request, "ocr")
-    if redaction is not None and redaction.needs_name_model():
-        redact_names.check_runtime()
     source = request.path("input")
     target = request.path("output")
     settings = _settings(request.options, out)

@@ -9,6 +9,7 @@ Unreadable parts never turn redaction off: they fall back to hiding more, not le
 from dataclasses import dataclass, field
 
 from ..protocol import InvalidInput
+from . import names
 
 CATEGORIES = ("names", "account", "card", "govId", "email", "phone", "dob", "address")
 LEVELS = ("keep", "partial", "full")
@@ -93,3 +94,12 @@ def read_settings(request, tool):
         matter=matter if isinstance(matter, str) else "",
         mapping=redact.get("mapping"),
     )
+
+
+def read_checked(request, tool):
+    """read_settings, and for settings that need the name finder, the check that it runs on this
+    system (code 3, before the input is opened)."""
+    settings = read_settings(request, tool)
+    if settings is not None and settings.needs_name_model():
+        names.check_runtime()
+    return settings
