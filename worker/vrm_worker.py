@@ -16,12 +16,11 @@ if _HERE not in sys.path:
     sys.path.insert(0, _HERE)
 
 import importlib  # noqa: E402
-import json  # noqa: E402
 import logging  # noqa: E402
 import traceback  # noqa: E402
 
 from vrm import lifeline, protocol  # noqa: E402
-from vrm.protocol import WorkerError  # noqa: E402
+from vrm.protocol import ExitCode, WorkerError  # noqa: E402
 from vrm.redact.settings import requested as redaction_requested  # noqa: E402
 
 TOOLS = ("compress", "extract", "merge", "ocr", "split")
@@ -59,24 +58,6 @@ def _raise_file_limit():
         pass
 
 
-def _read_request():
-    data = sys.stdin.buffer.read()
-    try:
-        request = json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as e:
-        raise protocol.InvalidInput(f"The worker couldn't read its request: {e}")
-    if not isinstance(request, dict):
-        raise protocol.InvalidInput("The worker couldn't read its request: not a JSON object")
-    return request
-
-
-def _register_partials(out, request):
-    for key in ("output", "outputDir", "scratch"):
-        value = request.get(key)
-        if isinstance(value, str) and value:
-            out.register_partial(value)
-
-
 def _load_tool(name):
     if not isinstance(name, str) or name not in TOOLS:
         # The app and its worker scripts don't belong together; the queue pauses with this.
@@ -92,13 +73,18 @@ def _missing(e):
     return protocol.MissingComponent(f"A required component is missing: {e.name or e}")
 
 
+def _read_request():
+    return protocol.Request.parse(sys.stdin.buffer.read())
+
+
 def _run(out, job):
     request = _read_request()
     job["redacting"] = redaction_requested(request)
-    _register_partials(out, request)
-    module = _load_tool(request.get("tool"))
+    for path in request.temporary_paths():
+        out.register_partial(path)
+    module = _load_tool(request.tool)
     extra = module.run(request, out)
-    return protocol.OK, None, extra
+    return ExitCode.ok, None, extra
 
 
 def _where(e):
@@ -128,19 +114,19 @@ def _outcome(out):
         return e.code, e.msg, e.extra
     except ImportError as e:
         report(e)
-        return protocol.MISSING_COMPONENT, _missing(e).msg, None
+        return ExitCode.missing_component, _missing(e).msg, None
     except MemoryError as e:
         report(e)
-        return protocol.CRASHED, "Out of memory", None
+        return ExitCode.crashed, "Out of memory", None
     except SystemExit as e:
         report(e)
-        return protocol.CRASHED, f"The worker stopped unexpectedly (exit {e.code})", None
+        return ExitCode.crashed, f"The worker stopped unexpectedly (exit {e.code})", None
     except BaseException as e:  # noqa: B902 - anything else is a crash, never another meaning
         report(e)
         if job["redacting"]:
-            return protocol.CRASHED, f"The worker stopped unexpectedly ({_where(e)})", None
+            return ExitCode.crashed, f"The worker stopped unexpectedly ({_where(e)})", None
         text = " ".join(str(e).split())[:300]
-        return protocol.CRASHED, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
+        return ExitCode.crashed, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
 
 
 def main():
@@ -154,11 +140,11 @@ def main():
     lifeline.watch(out)
 
     code, msg, extra = _outcome(out)
-    if code == protocol.OK and extra is not None and not isinstance(extra, dict):
-        code, msg, extra = protocol.CRASHED, "The tool returned an invalid result", None
+    if code == ExitCode.ok and extra is not None and not isinstance(extra, dict):
+        code, msg, extra = ExitCode.crashed, "The tool returned an invalid result", None
     if not isinstance(code, int) or not 0 <= code <= 255:
         # The exit status must say the same as the "done" line.
-        code, msg = protocol.CRASHED, msg or f"Invalid result code {code}"
+        code, msg = ExitCode.crashed, msg or f"Invalid result code {code}"
     out.done(code, msg, extra)
     if lifeline.parent_gone():
         lifeline.remove_partials(out.partials())

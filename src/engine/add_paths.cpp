@@ -11,7 +11,7 @@
 
 #include "engine/engine.h"
 #include "model/unicode.h"
-#include "natord/natord.h"
+#include "output/partial_name.h"
 #include "tool/pdf_sniff.h"
 
 namespace keslo {
@@ -85,7 +85,7 @@ class Walker {
       }
       if (is_dir) {
         // Nothing in a partial folder is taken, so it need not be read.
-        if (name.find(".vrm-partial") != std::string_view::npos) continue;
+        if (is_partial_name(name)) continue;
         if (have_stat) walk(child, cst);
       } else if (is_reg) {
         if (!is_pdf_candidate(child)) continue;
@@ -172,18 +172,71 @@ Job new_job(std::uint64_t id) {
   return job;
 }
 
-struct Group {
-  std::optional<fs::path> folder;
-  fs::path base;
-  std::vector<fs::path> files;
-  std::uint64_t size = 0;
-};
+// One job per file; a file the tool holds already, whatever its job's status, is a duplicate.
+void add_file_jobs(EngineInner& inner, std::vector<AcceptedFile>& files, AddResult& result) {
+  std::unordered_set<std::string> known;
+  known.reserve(inner.jobs.size() + files.size());
+  for (const Job& job : inner.jobs) known.insert(job.input.native());
+  for (AcceptedFile& file : files) {
+    if (!known.insert(file.path.native()).second) {
+      result.duplicates += 1;
+      continue;
+    }
+    Job job = new_job(inner.next_id++);
+    job.input = std::move(file.path);
+    job.baseDir = std::move(file.base);
+    job.sizeBytes = file.size;
+    inner.mark_dirty(job.id);
+    inner.jobs.push_back(std::move(job));
+    result.added += 1;
+  }
+}
 
-std::string group_name(const std::optional<fs::path>& folder) {
-  if (!folder) return "Merged";
-  fs::path name = folder->filename();
-  if (name.empty() || name == "." || name == "..") return "Merged";
-  return path_text(name);
+// Each group extends its queued job by the files it lacks, or becomes a new job unless a job
+// holds exactly its files already. Sizes are known, so no file is read except by
+// set_group_inputs.
+void add_group_jobs(EngineInner& inner, std::vector<FileGroup>& groups, AddResult& result) {
+  for (FileGroup& g : groups) {
+    if (g.extends) {
+      const Job* extended_job = inner.jobs.find(*g.extends);
+      if (extended_job == nullptr) continue;
+      std::vector<fs::path> extended = extended_job->inputs;
+      for (auto& f : g.files) {
+        if (std::find(extended.begin(), extended.end(), f) != extended.end()) {
+          result.duplicates += 1;
+        } else {
+          extended.push_back(f);
+          result.added += 1;
+        }
+      }
+      set_group_inputs(inner, *g.extends, std::move(extended));
+      continue;
+    }
+    bool known = std::any_of(inner.jobs.begin(), inner.jobs.end(),
+                             [&](const Job& job) { return job.inputs == g.files; });
+    if (known) {
+      result.duplicates += g.files.size();
+      continue;
+    }
+    Job job = new_job(inner.next_id++);
+    job.input = g.files.front();
+    job.inputs = std::move(g.files);
+    job.name = std::move(g.name);
+    job.groupDir = std::move(g.folder);
+    job.baseDir = std::move(g.base);
+    job.sizeBytes = g.size;
+    result.added += job.inputs.size();
+    inner.mark_dirty(job.id);
+    inner.jobs.push_back(std::move(job));
+  }
+}
+
+const Job* last_queued_group(const JobList& jobs) {
+  const Job* last = nullptr;
+  for (const Job& job : jobs) {
+    if (job.status == JobStatus::queued && !job.inputs.empty()) last = &job;
+  }
+  return last;
 }
 
 }  // namespace
@@ -193,124 +246,13 @@ AddResult Engine::add_paths(const std::vector<fs::path>& paths) {
   Collected collected = collect_candidates(paths);
   result.ignored = collected.ignored;
   std::vector<AcceptedFile> files = add_paths_filter(collected.candidates, result.ignored);
-
-  if (hooks_->id() != ToolId::merge) {
-    {
-      std::lock_guard lock(mutex);
-      std::unordered_set<std::string> known;
-      known.reserve(inner.jobs.size() + files.size());
-      for (const Job& job : inner.jobs) known.insert(job.input.native());
-      for (AcceptedFile& file : files) {
-        if (!known.insert(file.path.native()).second) {
-          result.duplicates += 1;
-          continue;
-        }
-        Job job = new_job(inner.next_id++);
-        job.input = std::move(file.path);
-        job.baseDir = std::move(file.base);
-        job.sizeBytes = file.size;
-        inner.mark_dirty(job.id);
-        inner.jobs.push_back(std::move(job));
-        result.added += 1;
-      }
-      if (result.added > 0) inner.queue_dirty = true;
-    }
-    wake();
-    return result;
-  }
-
-  // The merge tool: files gathered into groups. Sizes are known, so no file is read under the
-  // mutex except by set_group_inputs.
   {
     std::lock_guard lock(mutex);
-    const MergeSettings& merge = inner.settings.get<MergeSettings>();
-    std::vector<Group> groups;
-    if (!files.empty()) {
-      if (merge.grouping == MergeGrouping::single) {
-        Group g;
-        g.base = files.front().base;
-        for (auto& f : files) {
-          g.files.push_back(f.path);
-          g.size += f.size;
-        }
-        groups.push_back(std::move(g));
-      } else {
-        std::map<fs::path, std::size_t> by_folder;  // key -> index in groups
-        std::optional<std::size_t> loose;
-        for (auto& f : files) {
-          std::size_t index;
-          if (!f.root) {
-            if (!loose) {
-              loose = groups.size();
-              groups.push_back(Group{std::nullopt, f.base, {}, 0});
-            }
-            index = *loose;
-          } else {
-            fs::path key = *f.root;
-            if (merge.leafFolders) {
-              fs::path parent = f.path.parent_path();
-              if (!parent.empty()) key = parent;
-            }
-            auto it = by_folder.find(key);
-            if (it == by_folder.end()) {
-              it = by_folder.emplace(key, groups.size()).first;
-              groups.push_back(Group{key, f.base, {}, 0});
-            }
-            index = it->second;
-          }
-          groups[index].files.push_back(f.path);
-          groups[index].size += f.size;
-        }
-      }
-      for (Group& g : groups) {
-        if (merge.order == MergeOrder::name) {
-          sort_natural(g.files, g.folder);
-        } else {
-          sort_by_mtime(g.files, g.folder);
-        }
-      }
-      std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        if (!a.folder || !b.folder) return a.folder.has_value() && !b.folder.has_value();
-        return natord_compare_paths(*a.folder, *b.folder) < 0;
-      });
-    }
-
-    for (Group& g : groups) {
-      if (merge.grouping == MergeGrouping::single) {
-        Job* last = nullptr;
-        for (Job& job : inner.jobs) {
-          if (job.status == JobStatus::queued && !job.inputs.empty()) last = &job;
-        }
-        if (last) {
-          std::vector<fs::path> extended = last->inputs;
-          for (auto& f : g.files) {
-            if (std::find(extended.begin(), extended.end(), f) != extended.end()) {
-              result.duplicates += 1;
-            } else {
-              extended.push_back(f);
-              result.added += 1;
-            }
-          }
-          set_group_inputs(last->id, std::move(extended));
-          continue;
-        }
-      }
-      bool known = std::any_of(inner.jobs.begin(), inner.jobs.end(),
-                               [&](const Job& job) { return job.inputs == g.files; });
-      if (known) {
-        result.duplicates += g.files.size();
-        continue;
-      }
-      Job job = new_job(inner.next_id++);
-      job.input = g.files.front();
-      job.inputs = std::move(g.files);
-      job.name = group_name(g.folder);
-      job.groupDir = g.folder;
-      job.baseDir = g.base;
-      job.sizeBytes = g.size;
-      result.added += job.inputs.size();
-      inner.mark_dirty(job.id);
-      inner.jobs.push_back(std::move(job));
+    auto groups = hooks_->group_files(files, inner.settings, last_queued_group(inner.jobs));
+    if (groups) {
+      add_group_jobs(inner, *groups, result);
+    } else {
+      add_file_jobs(inner, files, result);
     }
     if (result.added > 0) inner.queue_dirty = true;
   }

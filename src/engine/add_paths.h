@@ -1,10 +1,11 @@
 #pragma once
 // Finding the PDFs in dropped files and folders (the first two stages of add_paths; neither
-// holds the engine mutex).
+// holds the engine mutex), and the groups a tool of several inputs per job gathers them into.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace keslo {
@@ -23,6 +24,20 @@ struct AcceptedFile {
   std::filesystem::path base;
   std::optional<std::filesystem::path> root;
   std::uint64_t size = 0;
+};
+
+// The files of one job of several inputs (a merge group), in the job's order: a new job, or
+// files to add to a queued one.
+struct FileGroup {
+  std::vector<std::filesystem::path> files;
+  std::uint64_t size = 0;  // the files' sizes summed
+  // The id of the queued job the files are added to (each one not already among its inputs);
+  // none for a new job.
+  std::optional<std::uint64_t> extends;
+  // A new job's name, groupDir and baseDir.
+  std::string name;
+  std::optional<std::filesystem::path> folder;
+  std::filesystem::path base;
 };
 
 struct Collected {

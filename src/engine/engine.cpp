@@ -343,10 +343,6 @@ void Engine::finish_job(std::uint64_t job_id, JobStatus status, JobErrorKind kin
   record_job_usage(job_id);
 }
 
-void Engine::set_group_inputs(std::uint64_t group, std::vector<std::filesystem::path> paths) {
-  keslo::set_group_inputs(inner, group, std::move(paths));
-}
-
 void start_engine_tasks(const std::shared_ptr<Engine>& engine) {
   engine->budget().register_waiter(engine->wake_handle());
   engine->start_tasks();

@@ -187,8 +187,6 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   // Ends a job before a worker took it: status, kind, message, finishedAt, queue_dirty, usage
   // (mutex held). The caller marks it dirty and gives the units back.
   void finish_job(std::uint64_t job_id, JobStatus status, JobErrorKind kind, std::string message);
-  // The merge tool's step: a group's new file list (empty: the group is removed). Mutex held.
-  void set_group_inputs(std::uint64_t group, std::vector<std::filesystem::path> paths);
 
   // The scheduler's steps, callable one by one in tests (each takes the mutex itself).
   void scheduler_tick(std::chrono::steady_clock::time_point now);

@@ -67,7 +67,7 @@ void uncount_attempt(Job& job) {
   if (job.attempts > 0) job.attempts -= 1;
 }
 
-// Step E6: the outcome becomes the job's final state (engine mutex held).
+// The outcome becomes the job's final state (engine mutex held).
 void apply_outcome(Engine& engine, std::uint64_t id, Job& job, InFlightWorker& worker, JobOutcome outcome) {
   EngineInner& in = engine.inner;
   if (outcome.is_done()) {
@@ -144,63 +144,81 @@ std::optional<std::uint64_t> total_output_size(const std::vector<PlannedOutput>&
   return total;
 }
 
+namespace {
+
+// How the process ended; a wait that fails counts as a process that left no status.
+ExitStatus wait_for_end(pid_t pid) {
+  Result<ExitStatus> waited = wait_process(pid);
+  return waited ? *waited : ExitStatus{};
+}
+
+// The worker's record, out of in_flight; none when shutdown has handled the worker already or
+// the record under that id is another process's.
+std::optional<InFlightWorker> take_record(EngineInner& in, std::uint64_t id, pid_t pid) {
+  auto it = in.in_flight.find(id);
+  if (it == in.in_flight.end() || it->second.pgid != pid) return std::nullopt;
+  return std::move(in.in_flight.extract(it).mapped());
+}
+
+// The worker's units go back (which wakes every engine); the job and the queue have changed.
+void give_back(Engine& engine, std::uint64_t id, const InFlightWorker& worker) {
+  engine.budget().release(worker.units);
+  engine.inner.mark_dirty(id);
+  engine.inner.queue_dirty = true;
+}
+
+// What the end means: stop and cancel settle the job here; a stall is a failure of its own;
+// any other end is the tool's to judge.
+std::optional<JobOutcome> judge_end(Engine& engine, Job& job, const InFlightWorker& worker, const ExitStatus& end) {
+  if (!worker.kill_reason) return engine.hooks().outcome(make_worker_exit(worker.report, end), job, worker);
+  switch (*worker.kill_reason) {
+    case KillReason::stop:
+      remove_job_partials(worker.plan);
+      requeue_job(job);
+      uncount_attempt(job);
+      return std::nullopt;
+    case KillReason::cancel:
+      remove_job_partials(worker.plan);
+      job.status = JobStatus::cancelled;
+      job.message = "Cancelled";
+      return std::nullopt;
+    case KillReason::stall:
+      return JobOutcome::failed(
+          "No progress for " + std::to_string(engine.inner.settings.run.stallTimeoutMin) + " min — stopped",
+          JobErrorKind::timeout, true);
+  }
+  return std::nullopt;
+}
+
+// Everything after the process ended, under the engine mutex: the units back, then the job's
+// final state and its usage; a job removed while its worker ran only loses its partials.
+void finish_worker(Engine& engine, std::uint64_t id, InFlightWorker& worker, const ExitStatus& end) {
+  give_back(engine, id, worker);
+  Job* job = engine.inner.jobs.find(id);
+  if (!job) {
+    remove_job_partials(worker.plan);
+    return;
+  }
+  job->finishedAt = engine.now_ms();
+  job->stage.reset();
+  if (auto outcome = judge_end(engine, *job, worker, end)) apply_outcome(engine, id, *job, worker, std::move(*outcome));
+  engine.record_job_usage(id);
+}
+
+}  // namespace
+
 void run_job_worker(std::shared_ptr<Engine> engine, std::uint64_t job_id, ChildProcess child, std::string request) {
   const pid_t pid = child.pid;
   run_worker_conversation(
       std::move(child.stdin_fd), std::move(child.stdout_fd), std::move(child.stderr_fd), request,
       [&](std::string line) { on_stdout_line(*engine, job_id, pid, std::move(line)); },
       [&](std::string line) { on_stderr_line(*engine, job_id, pid, std::move(line)); });
-
-  // E1: a wait that fails counts as a process that left no status.
-  Result<ExitStatus> waited = wait_process(pid);
-  ExitStatus end = waited ? *waited : ExitStatus{};
-
+  const ExitStatus end = wait_for_end(pid);
   {
     std::lock_guard lock(engine->mutex);
-    EngineInner& in = engine->inner;
-    // E2: shutdown may have handled the worker already.
-    auto it = in.in_flight.find(job_id);
-    if (it != in.in_flight.end() && it->second.pgid == pid) {
-      auto node = in.in_flight.extract(it);
-      InFlightWorker& worker = node.mapped();
-
-      // E3
-      engine->budget().release(worker.units);
-      in.mark_dirty(job_id);
-      in.queue_dirty = true;
-      const std::uint32_t stall_min = in.settings.run.stallTimeoutMin;
-
-      // E4
-      Job* job = in.jobs.find(job_id);
-      if (!job) {
-        remove_job_partials(worker.plan);
-      } else {
-        job->finishedAt = engine->now_ms();
-        job->stage.reset();
-
-        // E5
-        std::optional<JobOutcome> outcome;
-        if (worker.kill_reason == KillReason::stop) {
-          remove_job_partials(worker.plan);
-          requeue_job(*job);
-          uncount_attempt(*job);
-        } else if (worker.kill_reason == KillReason::cancel) {
-          remove_job_partials(worker.plan);
-          job->status = JobStatus::cancelled;
-          job->message = "Cancelled";
-        } else if (worker.kill_reason == KillReason::stall) {
-          outcome = JobOutcome::failed("No progress for " + std::to_string(stall_min) + " min — stopped",
-                                       JobErrorKind::timeout, true);
-        } else {
-          outcome = engine->hooks().outcome(make_worker_exit(worker.report, end), *job, worker);
-        }
-        // E6, E7
-        if (outcome) apply_outcome(*engine, job_id, *job, worker, std::move(*outcome));
-        engine->record_job_usage(job_id);
-      }
-      // E8: the record goes with `node`.
-    }
+    if (auto worker = take_record(engine->inner, job_id, pid)) finish_worker(*engine, job_id, *worker, end);
   }
+  // After the mutex: the scheduler fills the free place at once.
   engine->wake();
 }
 

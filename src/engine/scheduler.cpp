@@ -2,23 +2,14 @@
 // kills stalled workers, saves the queue file when it changed, and starts queued jobs within the
 // tool's parallel limit and the shared work budget.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <thread>
 
 #include "engine/engine.h"
 #include "output/output_commit.h"
+#include "platform/fs.h"
 
 namespace keslo {
-
-namespace {
-
-bool is_regular_file_followed(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 void Engine::scheduler_tick(std::chrono::steady_clock::time_point now) {
   if (now - last_tick_ < timings_.tick) return;

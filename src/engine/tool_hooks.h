@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/add_paths.h"
 #include "engine/worker_protocol.h"
 #include "model/job.h"
 #include "model/result.h"
@@ -39,6 +40,16 @@ class ToolHooks {
   virtual ToolId id() const = 0;
   // Default suffix, extension, whether the output may replace the input.
   virtual OutputSpec output_spec() const { return keslo::output_spec(id()); }
+
+  // --- add_paths (engine mutex held) ---
+  // The accepted files gathered into jobs of several inputs (the merge tool's groups); none for
+  // a tool that queues each file as a job of its own. `last_queued_group`: the last job in
+  // queue order that is queued and has inputs, or null.
+  virtual std::optional<std::vector<FileGroup>> group_files(const std::vector<AcceptedFile>& /*files*/,
+                                                            const ToolSettings&,
+                                                            const Job* /*last_queued_group*/) const {
+    return std::nullopt;
+  }
 
   // --- start (engine mutex held) ---
   // The tool's own check, before the output-settings check (split's page ranges, the

@@ -33,17 +33,17 @@ void raise_progress(Job& job, double candidate) { set_finite(job.progress, std::
 }  // namespace
 
 std::int32_t done_code_from_value(const json* code) {
-  if (!code) return kExitCrashed;
+  if (!code) return code_value(WorkerCode::crashed);
   if (code->is_number_unsigned()) {
     auto u = code->get<std::uint64_t>();
-    if (u >= (std::uint64_t{1} << 63)) return kExitCrashed;
+    if (u >= (std::uint64_t{1} << 63)) return code_value(WorkerCode::crashed);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
   }
   if (code->is_number_integer()) {
     auto i = code->get<std::int64_t>();
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(i)));
   }
-  return kExitCrashed;
+  return code_value(WorkerCode::crashed);
 }
 
 StdoutLine parse_stdout_line(std::string_view line) {
@@ -190,20 +190,20 @@ JobOutcome map_worker_exit(const WorkerExit& exit, std::string_view signed_text)
     }
     return JobOutcome::failed("Worker exited unexpectedly", JobErrorKind::crashed, true);
   }
-  switch (*exit.code) {
-    case kExitSuccess:
+  switch (static_cast<WorkerCode>(*exit.code)) {
+    case WorkerCode::ok:
       return JobOutcome::done(std::nullopt, exit.extra);
-    case kExitInvalidInput:
+    case WorkerCode::invalid_input:
       return JobOutcome::failed(or_else("Invalid or unsupported PDF"), JobErrorKind::invalid_input, false);
-    case kExitMissingComponent:
+    case WorkerCode::missing_component:
       return JobOutcome::missing_component(or_else("A required component of the app is missing"));
-    case kExitOutputError:
+    case WorkerCode::output_error:
       return JobOutcome::failed(or_else("Could not write the output"), JobErrorKind::output_error, true);
-    case kExitEncrypted:
+    case WorkerCode::encrypted:
       return JobOutcome::failed("Encrypted or password-protected PDF", JobErrorKind::encrypted, false);
-    case kExitCrashed:
+    case WorkerCode::crashed:
       return JobOutcome::failed(or_else("The worker crashed"), JobErrorKind::crashed, true);
-    case kExitDigitallySigned:
+    case WorkerCode::digitally_signed:
       return JobOutcome::skipped(std::string(signed_text), JobErrorKind::digitally_signed, exit.extra);
     default:
       return JobOutcome::failed(or_else("Failed") + " (exit " + std::to_string(*exit.code) + ")",

@@ -21,14 +21,27 @@
 
 namespace keslo {
 
-// Exit codes with one meaning for every tool; the rest are mapped per tool.
-inline constexpr std::int32_t kExitSuccess = 0;
-inline constexpr std::int32_t kExitInvalidInput = 2;
-inline constexpr std::int32_t kExitMissingComponent = 3;
-inline constexpr std::int32_t kExitOutputError = 4;
-inline constexpr std::int32_t kExitEncrypted = 8;
-inline constexpr std::int32_t kExitCrashed = 15;
-inline constexpr std::int32_t kExitDigitallySigned = 20;
+// The worker's exit codes, which its "done" line repeats. ok, missing_component and
+// digitally_signed mean the same for every tool; map_worker_exit gives the others their shared
+// meaning, and each tool's outcome table reads the codes it treats itself (the OCR tool's 1 to
+// 10 are ocrmypdf's own). ExitCode in worker/vrm/protocol.py is the same table.
+enum class WorkerCode : std::int32_t {
+  ok = 0,
+  bad_args = 1,
+  invalid_input = 2,
+  missing_component = 3,
+  output_error = 4,
+  file_access_error = 5,
+  nothing_to_do = 6,  // compress: no savings; split: no bookmarks; extract: no text; OCR: has text
+  child_process_error = 7,
+  encrypted = 8,
+  invalid_config = 9,
+  pdfa_conversion_failed = 10,
+  crashed = 15,
+  digitally_signed = 20,
+};
+
+constexpr std::int32_t code_value(WorkerCode code) { return static_cast<std::int32_t>(code); }
 
 // The messages a worker writes, one JSON object per line, typed by "t". A key whose value has
 // another JSON type counts as missing and takes its default.
@@ -53,7 +66,7 @@ struct Mapping {
   std::optional<nlohmann::json> mapping;  // none: no "mapping" key; JSON null is kept as null
 };
 struct Done {
-  std::int32_t code = kExitCrashed;
+  std::int32_t code = code_value(WorkerCode::crashed);
   std::optional<std::string> msg;
   std::optional<nlohmann::json> extra;  // JSON null counts as missing
   std::string line;                     // the line as written, for readers that refuse duplicate keys
@@ -89,7 +102,7 @@ std::string retrying_message(std::string_view failure);
 
 // The last "done" line.
 struct WorkerDone {
-  std::int32_t code = kExitCrashed;
+  std::int32_t code = code_value(WorkerCode::crashed);
   std::optional<std::string> msg;
 };
 
@@ -121,6 +134,8 @@ struct WorkerExit {
   std::optional<std::string> message;
   std::optional<nlohmann::json> extra;
   std::vector<std::filesystem::path> artifacts;
+
+  bool ended_with(WorkerCode c) const { return code == code_value(c); }
 };
 // `end`: how the process ended; none when waiting for it failed.
 WorkerExit make_worker_exit(const WorkerReport& report, const ExitStatus& end);

@@ -11,6 +11,8 @@
 
 #include "engine/engine_inner.h"
 #include "model/unicode.h"
+#include "output/output_commit.h"
+#include "output/partial_name.h"
 #include "platform/process.h"
 
 namespace keslo {
@@ -38,14 +40,6 @@ ToolSettings restored_settings(ToolId tool, const nlohmann::json& stored, unsign
   ToolSettings result = settings ? std::move(settings).value() : ToolSettings::defaults(tool, cpu_count);
   result.normalize();
   return result;
-}
-
-// Only our own temporaries go: a record naming any other path is not trusted. A link is
-// removed itself, never followed.
-void delete_partial(const fs::path& path) {
-  if (path.filename().string().find(".vrm-partial") == std::string::npos) return;
-  std::error_code ec;
-  fs::remove_all(path, ec);
 }
 
 }  // namespace
@@ -80,6 +74,19 @@ RestoredQueue restore_queue(ToolId tool, const std::optional<Persisted>& stored,
   return out;
 }
 
+std::vector<fs::path> partials_to_delete(const InFlight& record) {
+  std::vector<fs::path> listed;
+  if (const auto* v1 = std::get_if<InFlightV1>(&record)) {
+    fs::path txt = v1->path;
+    txt.replace_extension("txt");
+    listed = {v1->path, txt};
+  } else {
+    listed = std::get<InFlightV2>(record).partials;
+  }
+  std::erase_if(listed, [](const fs::path& p) { return !is_partial_name(p.filename().native()); });
+  return listed;
+}
+
 bool is_worker_command_line(const std::vector<std::string>& argv) {
   for (const std::string& arg : argv) {
     if (arg.find("vrm_worker.py") != std::string::npos || arg.find("vrm_ocr_worker.py") != std::string::npos) {
@@ -98,7 +105,7 @@ void recover_in_flight(const InFlight& record) {
       (void)kill_group(pid, SIGKILL);
     }
   }
-  for (const fs::path& partial : partials_to_delete(record)) delete_partial(partial);
+  remove_partial_paths(partials_to_delete(record));
 }
 
 }  // namespace keslo

@@ -30,10 +30,14 @@ std::optional<Persisted> read_queue_file(const std::filesystem::path& path);
 RestoredQueue restore_queue(ToolId tool, const std::optional<Persisted>& stored,
                             unsigned cpu_count = online_cpu_count());
 
+// What start-up deletes for a record: V1's path and the same path with the extension "txt";
+// V2's partials in order. Only partial names (output/partial_name.h) are listed: every
+// temporary the app writes has one, and the file could otherwise name any folder of the user.
+std::vector<std::filesystem::path> partials_to_delete(const InFlight& record);
+
 // Stops a worker left over from the last run and deletes its partial outputs. The recorded pid
 // is signalled only while its command line still names a worker script: by now the id may
-// belong to another program. Only paths whose own name carries ".vrm-partial" are deleted.
-// Every failure is ignored.
+// belong to another program. Every failure is ignored.
 void recover_in_flight(const InFlight& record);
 
 // Does this command line belong to one of our workers?

@@ -13,7 +13,7 @@
 #include "lib/downloads.h"
 #include "lib/engines.h"
 #include "lib/startup.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 #include "name_model/name_model.h"
 #include "platform/build_constants.h"
 #include "round_trip/key_folder.h"

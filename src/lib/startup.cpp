@@ -9,6 +9,7 @@
 #include "lib/queue_restore.h"
 #include "model/persisted.h"
 #include "output/output_commit.h"
+#include "platform/fs.h"
 
 namespace keslo {
 namespace fs = std::filesystem;
@@ -51,9 +52,7 @@ void remove_partial_downloads(const fs::path& runtime_folder) {
   std::error_code ec;
   fs::directory_iterator it(runtime_folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "part") != 0) continue;
+    if (split_file_name(it->path().filename().native()).extension != "part") continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);  // a folder with everything in it, or a single file
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <variant>
 
 #include "model/json_text.h"
 #include "model/unicode.h"
@@ -82,95 +84,122 @@ Status assign(T& field, R&& r) {
   return {};
 }
 
-const std::vector<std::string_view> kJobFields = {
-    "id",       "input",   "inputs",  "name",       "groupDir",  "target",   "baseDir",
-    "sizeBytes", "status", "stage",   "stageCurrent", "stageTotal", "pages", "progress",
-    "output",   "outputs", "outputSize", "extra",   "message",   "errorKind", "attempts",
-    "warnings", "startedAt", "finishedAt", "activeMs"};
-
-const std::vector<bool> kJobRequired = [] {
-  std::vector<bool> r(kJobFields.size(), false);
-  for (std::string_view k : {"id", "input", "baseDir", "sizeBytes", "status", "stageCurrent", "progress", "attempts",
-                             "warnings", "activeMs"})
-    for (std::size_t i = 0; i < kJobFields.size(); ++i)
-      if (kJobFields[i] == k) r[i] = true;
-  return r;
-}();
-
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
 
-Status read_job_field(Job& job, std::size_t index, const strict::Value& v) {
-  auto u64 = [](const strict::Value& x) { return strict::read_unsigned(x, kU64, "u64"); };
-  auto u32 = [](const strict::Value& x) { return strict::read_unsigned(x, kU32, "u32"); };
-  auto text = [](const strict::Value& x) { return strict::read_string(x); };
-  switch (index) {
-    case 0: return assign(job.id, u64(v));
-    case 1: return assign(job.input, read_path(v));
-    case 2: return assign(job.inputs, read_paths(v));
-    case 3: return read_optional(v, job.name, text);
-    case 4: return read_optional(v, job.groupDir, read_path);
-    case 5: return read_optional(v, job.target, read_path);
-    case 6: return assign(job.baseDir, read_path(v));
-    case 7: return assign(job.sizeBytes, u64(v));
-    case 8: return assign(job.status, enum_from_strict<JobStatus>(v, kStatusNames));
-    case 9: return read_optional(v, job.stage, text);
-    case 10: return assign(job.stageCurrent, strict::read_float(v));
-    case 11: return read_optional(v, job.stageTotal, strict::read_float);
-    case 12: return read_optional(v, job.pages, [&](const strict::Value& x) { return u32(x); });
-    case 13: return assign(job.progress, strict::read_float(v));
-    case 14: return read_optional(v, job.output, read_path);
-    case 15: return assign(job.outputs, read_paths(v));
-    case 16: return read_optional(v, job.outputSize, u64);
-    case 17:
-      if (v.is_null()) job.extra.reset();
-      else job.extra = strict::to_json(v);
-      return {};
-    case 18: return read_optional(v, job.message, text);
-    case 19:
-      return read_optional(v, job.errorKind,
-                           [](const strict::Value& x) { return enum_from_strict<JobErrorKind>(x, kErrorKindNames); });
-    case 20: return assign(job.attempts, u32(v));
-    case 21: return assign(job.warnings, u32(v));
-    case 22: return read_optional(v, job.startedAt, u64);
-    case 23: return read_optional(v, job.finishedAt, u64);
-    case 24: return assign(job.activeMs, u64(v));
-  }
-  return {};
+Result<std::uint64_t> read_u64(const strict::Value& v) { return strict::read_unsigned(v, kU64, "u64"); }
+Result<std::uint64_t> read_u32(const strict::Value& v) { return strict::read_unsigned(v, kU32, "u32"); }
+Result<std::string> read_text(const strict::Value& v) { return strict::read_string(v); }
+
+// A field's value as both writers see it, borrowed from the job: null, an unsigned number, a
+// float, a text, a list of paths, or any JSON value.
+using FieldValue = std::variant<std::nullptr_t, std::uint64_t, double, std::string_view,
+                                const std::vector<std::filesystem::path>*, const nlohmann::json*>;
+
+FieldValue number(std::uint64_t n) { return n; }
+template <class T>
+FieldValue number(const std::optional<T>& n) {
+  return n ? FieldValue(std::uint64_t{*n}) : FieldValue(nullptr);
 }
-
-bool path_ok(const std::filesystem::path& p) { return is_valid_utf8(p.native()); }
-
-template <class Json>
-Json opt_path(const std::optional<std::filesystem::path>& p) {
-  return p ? Json(p->native()) : Json(nullptr);
+FieldValue text(const std::optional<std::string>& t) { return t ? FieldValue(std::string_view(*t)) : nullptr; }
+FieldValue path(const std::optional<std::filesystem::path>& p) {
+  return p ? FieldValue(std::string_view(p->native())) : nullptr;
 }
-
-template <class Json>
-Json paths_json(const std::vector<std::filesystem::path>& ps) {
-  Json arr = Json::array();
-  for (const auto& p : ps) arr.push_back(p.native());
-  return arr;
-}
-
-template <class Json, class T>
-Json opt(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-// A float field; never NaN or infinity (written as null, they would not read back).
-template <class Json>
-Json finite_or_null(double d) {
-  return std::isfinite(d) ? Json(d) : Json(nullptr);
-}
-
 // progress and stageCurrent are required: a non-finite value that slipped past set_finite is
 // written as 0.0 rather than null, so the file stays readable.
-template <class Json>
-Json required_float(double d) {
-  return std::isfinite(d) ? Json(d) : Json(0.0);
+FieldValue required_float(double d) { return std::isfinite(d) ? d : 0.0; }
+// An optional float; never NaN or infinity (written as null, they would not read back).
+FieldValue optional_float(const std::optional<double>& d) {
+  return d && std::isfinite(*d) ? FieldValue(*d) : FieldValue(nullptr);
 }
 
+using V = strict::Value;
+
+// The 25 keys in declaration order: whether the stored record must have it, how it is read,
+// and what is written.
+struct JobField {
+  std::string_view key;
+  bool required;
+  Status (*read)(Job&, const V&);
+  FieldValue (*put)(const Job&);
+};
+
+const JobField kJobFields[] = {
+    {"id", true, [](Job& j, const V& v) { return assign(j.id, read_u64(v)); },
+     [](const Job& j) { return number(j.id); }},
+    {"input", true, [](Job& j, const V& v) { return assign(j.input, read_path(v)); },
+     [](const Job& j) { return FieldValue(std::string_view(j.input.native())); }},
+    {"inputs", false, [](Job& j, const V& v) { return assign(j.inputs, read_paths(v)); },
+     [](const Job& j) { return FieldValue(&j.inputs); }},
+    {"name", false, [](Job& j, const V& v) { return read_optional(v, j.name, read_text); },
+     [](const Job& j) { return text(j.name); }},
+    {"groupDir", false, [](Job& j, const V& v) { return read_optional(v, j.groupDir, read_path); },
+     [](const Job& j) { return path(j.groupDir); }},
+    {"target", false, [](Job& j, const V& v) { return read_optional(v, j.target, read_path); },
+     [](const Job& j) { return path(j.target); }},
+    {"baseDir", true, [](Job& j, const V& v) { return assign(j.baseDir, read_path(v)); },
+     [](const Job& j) { return FieldValue(std::string_view(j.baseDir.native())); }},
+    {"sizeBytes", true, [](Job& j, const V& v) { return assign(j.sizeBytes, read_u64(v)); },
+     [](const Job& j) { return number(j.sizeBytes); }},
+    {"status", true, [](Job& j, const V& v) { return assign(j.status, enum_from_strict<JobStatus>(v, kStatusNames)); },
+     [](const Job& j) { return FieldValue(name_of(j.status)); }},
+    {"stage", false, [](Job& j, const V& v) { return read_optional(v, j.stage, read_text); },
+     [](const Job& j) { return text(j.stage); }},
+    {"stageCurrent", true, [](Job& j, const V& v) { return assign(j.stageCurrent, strict::read_float(v)); },
+     [](const Job& j) { return required_float(j.stageCurrent); }},
+    {"stageTotal", false, [](Job& j, const V& v) { return read_optional(v, j.stageTotal, strict::read_float); },
+     [](const Job& j) { return optional_float(j.stageTotal); }},
+    {"pages", false, [](Job& j, const V& v) { return read_optional(v, j.pages, read_u32); },
+     [](const Job& j) { return number(j.pages); }},
+    {"progress", true, [](Job& j, const V& v) { return assign(j.progress, strict::read_float(v)); },
+     [](const Job& j) { return required_float(j.progress); }},
+    {"output", false, [](Job& j, const V& v) { return read_optional(v, j.output, read_path); },
+     [](const Job& j) { return path(j.output); }},
+    {"outputs", false, [](Job& j, const V& v) { return assign(j.outputs, read_paths(v)); },
+     [](const Job& j) { return FieldValue(&j.outputs); }},
+    {"outputSize", false, [](Job& j, const V& v) { return read_optional(v, j.outputSize, read_u64); },
+     [](const Job& j) { return number(j.outputSize); }},
+    {"extra", false,
+     [](Job& j, const V& v) {
+       if (v.is_null()) j.extra.reset();
+       else j.extra = strict::to_json(v);
+       return Status{};
+     },
+     [](const Job& j) { return j.extra ? FieldValue(&*j.extra) : FieldValue(nullptr); }},
+    {"message", false, [](Job& j, const V& v) { return read_optional(v, j.message, read_text); },
+     [](const Job& j) { return text(j.message); }},
+    {"errorKind", false,
+     [](Job& j, const V& v) {
+       return read_optional(v, j.errorKind,
+                            [](const V& x) { return enum_from_strict<JobErrorKind>(x, kErrorKindNames); });
+     },
+     [](const Job& j) { return j.errorKind ? FieldValue(name_of(*j.errorKind)) : FieldValue(nullptr); }},
+    {"attempts", true, [](Job& j, const V& v) { return assign(j.attempts, read_u32(v)); },
+     [](const Job& j) { return number(j.attempts); }},
+    {"warnings", true, [](Job& j, const V& v) { return assign(j.warnings, read_u32(v)); },
+     [](const Job& j) { return number(j.warnings); }},
+    {"startedAt", false, [](Job& j, const V& v) { return read_optional(v, j.startedAt, read_u64); },
+     [](const Job& j) { return number(j.startedAt); }},
+    {"finishedAt", false, [](Job& j, const V& v) { return read_optional(v, j.finishedAt, read_u64); },
+     [](const Job& j) { return number(j.finishedAt); }},
+    {"activeMs", true, [](Job& j, const V& v) { return assign(j.activeMs, read_u64(v)); },
+     [](const Job& j) { return number(j.activeMs); }},
+};
+constexpr std::size_t kJobFieldCount = std::size(kJobFields);
+
+// The table's keys and flags as the strict reader takes them.
+const std::vector<std::string_view> kJobKeys = [] {
+  std::vector<std::string_view> keys;
+  for (const JobField& f : kJobFields) keys.push_back(f.key);
+  return keys;
+}();
+const std::vector<bool> kJobRequired = [] {
+  std::vector<bool> required;
+  for (const JobField& f : kJobFields) required.push_back(f.required);
+  return required;
+}();
+
+bool path_ok(const std::filesystem::path& p) { return is_valid_utf8(p.native()); }
 
 bool job_paths_ok(const Job& job) {
   if (!path_ok(job.input) || !path_ok(job.baseDir) || (job.groupDir && !path_ok(*job.groupDir)) ||
@@ -186,108 +215,53 @@ bool job_paths_ok(const Job& job) {
 // Field order of the sorted (value) form: the declared names in byte order, as a sorted
 // nlohmann object would keep them.
 const std::vector<std::size_t> kSortedFieldOrder = [] {
-  std::vector<std::size_t> order(kJobFields.size());
+  std::vector<std::size_t> order(kJobFieldCount);
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return kJobFields[a] < kJobFields[b]; });
+  std::sort(order.begin(), order.end(),
+            [](std::size_t a, std::size_t b) { return kJobFields[a].key < kJobFields[b].key; });
   return order;
 }();
 
-void put_null(std::string& out) { out += "null"; }
-
-void put_path(std::string& out, const std::optional<std::filesystem::path>& p) {
-  if (p) json_text::append_string(out, p->native());
-  else put_null(out);
-}
-
-void put_paths(std::string& out, const std::vector<std::filesystem::path>& ps) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    if (i) out.push_back(',');
-    json_text::append_string(out, ps[i].native());
+void append_field(std::string& out, const FieldValue& value) {
+  if (std::holds_alternative<std::nullptr_t>(value)) {
+    out += "null";
+  } else if (const auto* n = std::get_if<std::uint64_t>(&value)) {
+    json_text::append_unsigned(out, *n);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    json_text::append_double(out, *d);
+  } else if (const auto* t = std::get_if<std::string_view>(&value)) {
+    json_text::append_string(out, *t);
+  } else if (const auto* paths = std::get_if<const std::vector<std::filesystem::path>*>(&value)) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < (*paths)->size(); ++i) {
+      if (i) out.push_back(',');
+      json_text::append_string(out, (**paths)[i].native());
+    }
+    out.push_back(']');
+  } else {
+    out += dump_compact(*std::get<const nlohmann::json*>(value));  // usually absent; any JSON value when present
   }
-  out.push_back(']');
 }
 
-void put_text(std::string& out, const std::optional<std::string>& s) {
-  if (s) json_text::append_string(out, *s);
-  else put_null(out);
-}
-
-template <class T>
-void put_number(std::string& out, const std::optional<T>& v) {
-  if (v) json_text::append_unsigned(out, *v);
-  else put_null(out);
-}
-
-void put_required_float(std::string& out, double d) { json_text::append_double(out, std::isfinite(d) ? d : 0.0); }
-
-void put_field(std::string& out, const Job& job, std::size_t index) {
-  switch (index) {
-    case 0: return json_text::append_unsigned(out, job.id);
-    case 1: return json_text::append_string(out, job.input.native());
-    case 2: return put_paths(out, job.inputs);
-    case 3: return put_text(out, job.name);
-    case 4: return put_path(out, job.groupDir);
-    case 5: return put_path(out, job.target);
-    case 6: return json_text::append_string(out, job.baseDir.native());
-    case 7: return json_text::append_unsigned(out, job.sizeBytes);
-    case 8: return json_text::append_string(out, name_of(job.status));
-    case 9: return put_text(out, job.stage);
-    case 10: return put_required_float(out, job.stageCurrent);
-    case 11:
-      if (job.stageTotal) return json_text::append_double(out, *job.stageTotal);
-      return put_null(out);
-    case 12: return put_number(out, job.pages);
-    case 13: return put_required_float(out, job.progress);
-    case 14: return put_path(out, job.output);
-    case 15: return put_paths(out, job.outputs);
-    case 16: return put_number(out, job.outputSize);
-    case 17:
-      if (job.extra) out += dump_compact(*job.extra);  // usually absent; any JSON value when present
-      else put_null(out);
-      return;
-    case 18: return put_text(out, job.message);
-    case 19:
-      if (job.errorKind) return json_text::append_string(out, name_of(*job.errorKind));
-      return put_null(out);
-    case 20: return json_text::append_unsigned(out, job.attempts);
-    case 21: return json_text::append_unsigned(out, job.warnings);
-    case 22: return put_number(out, job.startedAt);
-    case 23: return put_number(out, job.finishedAt);
-    case 24: return json_text::append_unsigned(out, job.activeMs);
+template <class Json>
+Json field_json(const FieldValue& value) {
+  if (std::holds_alternative<std::nullptr_t>(value)) return Json(nullptr);
+  if (const auto* n = std::get_if<std::uint64_t>(&value)) return Json(*n);
+  if (const auto* d = std::get_if<double>(&value)) return Json(*d);
+  if (const auto* t = std::get_if<std::string_view>(&value)) return Json(std::string(*t));
+  if (const auto* paths = std::get_if<const std::vector<std::filesystem::path>*>(&value)) {
+    Json arr = Json::array();
+    for (const auto& p : **paths) arr.push_back(p.native());
+    return arr;
   }
+  return Json(*std::get<const nlohmann::json*>(value));
 }
 
 template <class Json>
 Result<Json> build_job(const Job& job) {
   if (!job_paths_ok(job)) return error(std::string(kInvalidUtf8PathError));
-
   Json j = Json::object();
-  j["id"] = job.id;
-  j["input"] = job.input.native();
-  j["inputs"] = paths_json<Json>(job.inputs);
-  j["name"] = opt<Json>(job.name);
-  j["groupDir"] = opt_path<Json>(job.groupDir);
-  j["target"] = opt_path<Json>(job.target);
-  j["baseDir"] = job.baseDir.native();
-  j["sizeBytes"] = job.sizeBytes;
-  j["status"] = std::string(name_of(job.status));
-  j["stage"] = opt<Json>(job.stage);
-  j["stageCurrent"] = required_float<Json>(job.stageCurrent);
-  j["stageTotal"] = job.stageTotal ? finite_or_null<Json>(*job.stageTotal) : Json(nullptr);
-  j["pages"] = opt<Json>(job.pages);
-  j["progress"] = required_float<Json>(job.progress);
-  j["output"] = opt_path<Json>(job.output);
-  j["outputs"] = paths_json<Json>(job.outputs);
-  j["outputSize"] = opt<Json>(job.outputSize);
-  j["extra"] = job.extra ? Json(*job.extra) : Json(nullptr);
-  j["message"] = opt<Json>(job.message);
-  j["errorKind"] = job.errorKind ? Json(std::string(name_of(*job.errorKind))) : Json(nullptr);
-  j["attempts"] = job.attempts;
-  j["warnings"] = job.warnings;
-  j["startedAt"] = opt<Json>(job.startedAt);
-  j["finishedAt"] = opt<Json>(job.finishedAt);
-  j["activeMs"] = job.activeMs;
+  for (const JobField& f : kJobFields) j[std::string(f.key)] = field_json<Json>(f.put(job));
   return j;
 }
 
@@ -379,13 +353,13 @@ Result<nlohmann::json> job_to_value(const Job& job) { return build_job<nlohmann:
 Status append_job_text(std::string& out, const Job& job, JobKeys keys) {
   if (!job_paths_ok(job)) return error(std::string(kInvalidUtf8PathError));
   out.push_back('{');
-  for (std::size_t n = 0; n < kJobFields.size(); ++n) {
-    const std::size_t index = keys == JobKeys::sorted ? kSortedFieldOrder[n] : n;
+  for (std::size_t n = 0; n < kJobFieldCount; ++n) {
+    const JobField& field = kJobFields[keys == JobKeys::sorted ? kSortedFieldOrder[n] : n];
     if (n) out.push_back(',');
     out.push_back('"');
-    out += kJobFields[index];  // plain ASCII names: nothing to escape
+    out += field.key;  // plain ASCII names: nothing to escape
     out += "\":";
-    put_field(out, job, index);
+    append_field(out, field.put(job));
   }
   out.push_back('}');
   return {};
@@ -393,8 +367,8 @@ Status append_job_text(std::string& out, const Job& job, JobKeys keys) {
 
 Result<Job> job_from_strict(const strict::Value& value) {
   Job job;
-  Status s = strict::read_record(value, "struct Job", kJobFields, kJobRequired, kJobFields.size(),
-                                 [&](std::size_t i, const strict::Value& v) { return read_job_field(job, i, v); });
+  Status s = strict::read_record(value, "struct Job", kJobKeys, kJobRequired, kJobFieldCount,
+                                 [&](std::size_t i, const strict::Value& v) { return kJobFields[i].read(job, v); });
   if (!s) return error(s.error());
   return job;
 }

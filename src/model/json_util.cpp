@@ -14,11 +14,7 @@ void json_put_strings(nlohmann::json& obj, std::string_view key, const std::vect
   obj[std::string(key)] = strings_to_value(values);
 }
 
-nlohmann::json strings_to_value(const std::vector<std::string>& values) {
-  nlohmann::json arr = nlohmann::json::array();
-  for (const auto& v : values) arr.push_back(v);
-  return arr;
-}
+nlohmann::json strings_to_value(const std::vector<std::string>& values) { return strings_to<nlohmann::json>(values); }
 
 std::string describe_json(const nlohmann::json& value) {
   switch (value.type()) {
@@ -78,6 +74,20 @@ Result<std::uint64_t> unsigned_from_value(const nlohmann::json& value, std::uint
     return error("invalid value: " + describe_json(value) + ", expected " + std::string(expected));
   }
   return invalid_type(value, expected);
+}
+
+std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> json_unsigned_member(const nlohmann::json* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return std::nullopt;
+  const auto it = object->find(key);
+  if (it == object->end()) return std::nullopt;
+  return json_unsigned(*it);
 }
 
 std::string unknown_variant_error(std::string_view found, const std::vector<std::string_view>& names) {

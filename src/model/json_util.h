@@ -10,6 +10,7 @@
 // nlohmann would make (-1 as u32, 2.0 as an integer, a string as a number).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,13 @@ void json_put_bool(nlohmann::json& obj, std::string_view key, bool value);
 void json_put_string(nlohmann::json& obj, std::string_view key, std::string_view value);
 void json_put_strings(nlohmann::json& obj, std::string_view key, const std::vector<std::string>& values);
 
-// A JSON array of the texts, in order.
+// A JSON array of the texts, in order, in either form.
+template <class J>
+J strings_to(const std::vector<std::string>& values) {
+  J arr = J::array();
+  for (const auto& v : values) arr.push_back(v);
+  return arr;
+}
 nlohmann::json strings_to_value(const std::vector<std::string>& values);
 
 // A list of texts from an array whose every element is a string; anything else is an error.
@@ -41,6 +48,12 @@ Result<std::uint64_t> unsigned_from_value(const nlohmann::json& value, std::uint
                                           std::string_view expected /* "u32", "u8", ... */);
 // Exactly one of `names` (case counts); the index into `names`.
 Result<std::size_t> name_from_value(const nlohmann::json& value, const std::vector<std::string_view>& names);
+
+// A JSON integer that is not negative (not a float, even 2.0), for lenient readers of a worker's
+// extras; none for anything else.
+std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);
+// The member `key` of an object as json_unsigned; none for a missing object or member.
+std::optional<std::uint64_t> json_unsigned_member(const nlohmann::json* object, std::string_view key);
 
 // serde-style description of a value for error texts: "integer `-1`", "string \"x\"", "null", ...
 std::string describe_json(const nlohmann::json& value);

@@ -35,19 +35,15 @@ OutputSettings OutputSettings::defaults(ToolId tool) {
   return s;
 }
 
-void OutputSettings::to_value(nlohmann::json& obj) const {
-  json_put_string(obj, "outputMode", name_of(outputMode));
-  json_put_string(obj, "suffix", suffix);
-  obj["outputDir"] = outputDir ? nlohmann::json(outputDir->native()) : nlohmann::json(nullptr);
-  json_put_string(obj, "conflict", name_of(conflict));
-}
-
-void OutputSettings::write_json(ordered_json& obj) const {
+template <class J>
+void OutputSettings::write(J& obj) const {
   obj["outputMode"] = std::string(name_of(outputMode));
   obj["suffix"] = suffix;
-  obj["outputDir"] = outputDir ? ordered_json(outputDir->native()) : ordered_json(nullptr);
+  obj["outputDir"] = outputDir ? J(outputDir->native()) : J(nullptr);
   obj["conflict"] = std::string(name_of(conflict));
 }
+template void OutputSettings::write(nlohmann::json&) const;
+template void OutputSettings::write(ordered_json&) const;
 
 Result<OutputSettings> OutputSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;
@@ -80,17 +76,14 @@ RunSettings RunSettings::defaults(unsigned cpu_count) {
   return s;
 }
 
-void RunSettings::to_value(nlohmann::json& obj) const {
+template <class J>
+void RunSettings::write(J& obj) const {
   obj["parallelFiles"] = parallelFiles;
   obj["maxRetries"] = maxRetries;
   obj["stallTimeoutMin"] = stallTimeoutMin;
 }
-
-void RunSettings::write_json(ordered_json& obj) const {
-  obj["parallelFiles"] = parallelFiles;
-  obj["maxRetries"] = maxRetries;
-  obj["stallTimeoutMin"] = stallTimeoutMin;
-}
+template void RunSettings::write(nlohmann::json&) const;
+template void RunSettings::write(ordered_json&) const;
 
 Result<RunSettings> RunSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;

@@ -39,9 +39,9 @@ struct OutputSettings {
   bool operator==(const OutputSettings&) const = default;
 
   static OutputSettings defaults(ToolId tool);
-  // Puts the four keys into a value-form object / a text-form object (in order).
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  // Puts the four keys into a value-form object or, in order, a text-form one.
+  template <class J>
+  void write(J& obj) const;
   // Reads the four keys from a complete settings object.
   static Result<OutputSettings> from_value(const nlohmann::json& obj);
   // replace -> suffix where not allowed; "/" and "\" removed from the suffix; an empty suffix in
@@ -57,8 +57,8 @@ struct RunSettings {
   bool operator==(const RunSettings&) const = default;
 
   static RunSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<RunSettings> from_value(const nlohmann::json& obj);
   // parallelFiles within 1..64, maxRetries at most 10.
   void normalize();

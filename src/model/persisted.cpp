@@ -62,21 +62,6 @@ std::uint32_t pid_of(const InFlight& record) {
   return std::visit([](const auto& r) { return r.pid; }, record);
 }
 
-std::vector<std::filesystem::path> partials_to_delete(const InFlight& record) {
-  std::vector<std::filesystem::path> listed;
-  if (const auto* v1 = std::get_if<InFlightV1>(&record)) {
-    std::filesystem::path txt = v1->path;
-    txt.replace_extension("txt");
-    listed = {v1->path, txt};
-  } else {
-    listed = std::get<InFlightV2>(record).partials;
-  }
-  std::erase_if(listed, [](const std::filesystem::path& p) {
-    return p.filename().native().find(".vrm-partial") == std::string::npos;
-  });
-  return listed;
-}
-
 Result<Persisted> Persisted::from_json(std::string_view bytes) {
   auto doc = strict::parse(bytes);
   if (!doc) return error(doc.error());

@@ -33,10 +33,6 @@ struct InFlightV2 {
 using InFlight = std::variant<InFlightV1, InFlightV2>;
 
 std::uint32_t pid_of(const InFlight& record);
-// What start-up deletes for a record: V1's path and the same path with the extension "txt";
-// V2's partials in order. Only paths whose own name contains ".vrm-partial" are listed: every
-// temporary the app writes carries it, and the file could otherwise name any folder of the user.
-std::vector<std::filesystem::path> partials_to_delete(const InFlight& record);
 
 struct Persisted {
   std::uint32_t version = 1;

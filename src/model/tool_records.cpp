@@ -24,11 +24,6 @@ std::string_view pick(const std::vector<std::string_view>& names, E v) {
   return names[static_cast<std::size_t>(v)];
 }
 
-template <class E>
-std::string name_str(const std::vector<std::string_view>& names, E v) {
-  return std::string(pick(names, v));
-}
-
 Status read_redact(const nlohmann::json& obj, RedactSettings& out) {
   auto m = settings_read::member(obj, "redact");
   if (!m) return error(m.error());
@@ -50,17 +45,6 @@ std::string_view name_of(MergeGrouping v) { return pick(kGroupingNames, v); }
 std::string_view name_of(MergeOrder v) { return pick(kOrderNames, v); }
 std::string_view name_of(MergeTitle v) { return pick(kTitleNames, v); }
 
-void put_text_layout(nlohmann::json& obj, std::string_view key, TextLayout v) { json_put_string(obj, key, name_of(v)); }
-void put_page_separator(nlohmann::json& obj, std::string_view key, PageSeparator v) {
-  json_put_string(obj, key, name_of(v));
-}
-void put_line_endings(nlohmann::json& obj, std::string_view key, LineEndings v) {
-  json_put_string(obj, key, name_of(v));
-}
-void put_compress_preset(nlohmann::json& obj, std::string_view key, CompressPreset v) {
-  json_put_string(obj, key, name_of(v));
-}
-
 // ---- OCR ----
 
 OcrSettings OcrSettings::defaults(unsigned cpu_count) {
@@ -69,24 +53,10 @@ OcrSettings OcrSettings::defaults(unsigned cpu_count) {
   return s;
 }
 
-void OcrSettings::to_value(nlohmann::json& obj) const {
-  json_put_strings(obj, "languages", languages);
-  json_put_string(obj, "mode", name_of(mode));
-  json_put_string(obj, "outputType", outputType);
-  obj["optimize"] = optimize;
-  json_put_bool(obj, "deskew", deskew);
-  json_put_bool(obj, "rotatePages", rotatePages);
-  json_put_bool(obj, "sidecar", sidecar);
-  json_put_bool(obj, "invalidateSignatures", invalidateSignatures);
-  obj["jobsPerFile"] = jobsPerFile;
-  put_redact_settings(obj, redact);
-}
-
-void OcrSettings::write_json(ordered_json& obj) const {
-  ordered_json langs = ordered_json::array();
-  for (const auto& l : languages) langs.push_back(l);
-  obj["languages"] = std::move(langs);
-  obj["mode"] = name_str(kOcrModeNames, mode);
+template <class J>
+void OcrSettings::write(J& obj) const {
+  obj["languages"] = strings_to<J>(languages);
+  obj["mode"] = std::string(name_of(mode));
   obj["outputType"] = outputType;
   obj["optimize"] = optimize;
   obj["deskew"] = deskew;
@@ -94,8 +64,10 @@ void OcrSettings::write_json(ordered_json& obj) const {
   obj["sidecar"] = sidecar;
   obj["invalidateSignatures"] = invalidateSignatures;
   obj["jobsPerFile"] = jobsPerFile;
-  redact.write_json(obj);
+  put_redact_settings(obj, redact);
 }
+template void OcrSettings::write(nlohmann::json&) const;
+template void OcrSettings::write(ordered_json&) const;
 
 Result<OcrSettings> OcrSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;
@@ -134,21 +106,16 @@ void OcrSettings::normalize() {
 
 ExtractSettings ExtractSettings::defaults(unsigned) { return ExtractSettings{}; }
 
-void ExtractSettings::to_value(nlohmann::json& obj) const {
-  put_text_layout(obj, "layout", layout);
-  put_page_separator(obj, "pageSeparator", pageSeparator);
-  put_line_endings(obj, "lineEndings", lineEndings);
-  json_put_bool(obj, "dehyphenate", dehyphenate);
+template <class J>
+void ExtractSettings::write(J& obj) const {
+  obj["layout"] = std::string(name_of(layout));
+  obj["pageSeparator"] = std::string(name_of(pageSeparator));
+  obj["lineEndings"] = std::string(name_of(lineEndings));
+  obj["dehyphenate"] = dehyphenate;
   put_redact_settings(obj, redact);
 }
-
-void ExtractSettings::write_json(ordered_json& obj) const {
-  obj["layout"] = name_str(kLayoutNames, layout);
-  obj["pageSeparator"] = name_str(kSeparatorNames, pageSeparator);
-  obj["lineEndings"] = name_str(kLineEndingNames, lineEndings);
-  obj["dehyphenate"] = dehyphenate;
-  redact.write_json(obj);
-}
+template void ExtractSettings::write(nlohmann::json&) const;
+template void ExtractSettings::write(ordered_json&) const;
 
 Result<ExtractSettings> ExtractSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;
@@ -167,18 +134,9 @@ void ExtractSettings::normalize() { redact.normalize_terms(); }
 
 CompressSettings CompressSettings::defaults(unsigned) { return CompressSettings{}; }
 
-void CompressSettings::to_value(nlohmann::json& obj) const {
-  put_compress_preset(obj, "preset", preset);
-  obj["targetDpi"] = targetDpi;
-  obj["jpegQuality"] = jpegQuality;
-  json_put_bool(obj, "reduceColours", reduceColours);
-  json_put_bool(obj, "removeMetadata", removeMetadata);
-  json_put_bool(obj, "removeThumbnails", removeThumbnails);
-  json_put_bool(obj, "invalidateSignatures", invalidateSignatures);
-}
-
-void CompressSettings::write_json(ordered_json& obj) const {
-  obj["preset"] = name_str(kPresetNames, preset);
+template <class J>
+void CompressSettings::write(J& obj) const {
+  obj["preset"] = std::string(name_of(preset));
   obj["targetDpi"] = targetDpi;
   obj["jpegQuality"] = jpegQuality;
   obj["reduceColours"] = reduceColours;
@@ -186,6 +144,8 @@ void CompressSettings::write_json(ordered_json& obj) const {
   obj["removeThumbnails"] = removeThumbnails;
   obj["invalidateSignatures"] = invalidateSignatures;
 }
+template void CompressSettings::write(nlohmann::json&) const;
+template void CompressSettings::write(ordered_json&) const;
 
 Result<CompressSettings> CompressSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;
@@ -212,21 +172,16 @@ void CompressSettings::normalize() {
 
 SplitSettings SplitSettings::defaults(unsigned) { return SplitSettings{}; }
 
-void SplitSettings::to_value(nlohmann::json& obj) const {
-  json_put_string(obj, "mode", name_of(mode));
-  obj["every"] = every;
-  json_put_string(obj, "ranges", ranges);
-  json_put_string(obj, "template", template_);
-  json_put_bool(obj, "folderPerFile", folderPerFile);
-}
-
-void SplitSettings::write_json(ordered_json& obj) const {
-  obj["mode"] = name_str(kSplitModeNames, mode);
+template <class J>
+void SplitSettings::write(J& obj) const {
+  obj["mode"] = std::string(name_of(mode));
   obj["every"] = every;
   obj["ranges"] = ranges;
   obj["template"] = template_;
   obj["folderPerFile"] = folderPerFile;
 }
+template void SplitSettings::write(nlohmann::json&) const;
+template void SplitSettings::write(ordered_json&) const;
 
 Result<SplitSettings> SplitSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;
@@ -248,25 +203,18 @@ void SplitSettings::normalize() {
 
 MergeSettings MergeSettings::defaults(unsigned) { return MergeSettings{}; }
 
-void MergeSettings::to_value(nlohmann::json& obj) const {
-  json_put_string(obj, "grouping", name_of(grouping));
-  json_put_bool(obj, "leafFolders", leafFolders);
-  json_put_string(obj, "order", name_of(order));
-  json_put_bool(obj, "bookmarks", bookmarks);
-  json_put_bool(obj, "keepOutlines", keepOutlines);
-  json_put_bool(obj, "blankAfterOdd", blankAfterOdd);
-  json_put_string(obj, "title", name_of(title));
-}
-
-void MergeSettings::write_json(ordered_json& obj) const {
-  obj["grouping"] = name_str(kGroupingNames, grouping);
+template <class J>
+void MergeSettings::write(J& obj) const {
+  obj["grouping"] = std::string(name_of(grouping));
   obj["leafFolders"] = leafFolders;
-  obj["order"] = name_str(kOrderNames, order);
+  obj["order"] = std::string(name_of(order));
   obj["bookmarks"] = bookmarks;
   obj["keepOutlines"] = keepOutlines;
   obj["blankAfterOdd"] = blankAfterOdd;
-  obj["title"] = name_str(kTitleNames, title);
+  obj["title"] = std::string(name_of(title));
 }
+template void MergeSettings::write(nlohmann::json&) const;
+template void MergeSettings::write(ordered_json&) const;
 
 Result<MergeSettings> MergeSettings::from_value(const nlohmann::json& obj) {
   using namespace settings_read;

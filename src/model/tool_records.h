@@ -1,8 +1,8 @@
 #pragma once
 // Each tool's own part of its settings. Member names are the JSON keys, in text-form order.
-// Each record has: defaults, to_value (puts its keys into a value-form object), write_json
-// (puts them, in order, into a text-form object), from_value (reads them from a complete
-// settings object) and normalize (the tool's own steps only).
+// Each record has: defaults, write (puts its keys into a value-form object, nlohmann::json, or in
+// order into a text-form one, ordered_json), from_value (reads them from a complete settings
+// object) and normalize (the tool's own steps only).
 
 #include <cstdint>
 #include <string>
@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_util.h"
+#include "model/redact_settings.h"
 #include "model/result.h"
-#include "redact/redact_settings.h"
 
 namespace keslo {
 
@@ -37,11 +37,6 @@ std::string_view name_of(MergeGrouping v);
 std::string_view name_of(MergeOrder v);
 std::string_view name_of(MergeTitle v);
 
-void put_text_layout(nlohmann::json& obj, std::string_view key, TextLayout v);
-void put_page_separator(nlohmann::json& obj, std::string_view key, PageSeparator v);
-void put_line_endings(nlohmann::json& obj, std::string_view key, LineEndings v);
-void put_compress_preset(nlohmann::json& obj, std::string_view key, CompressPreset v);
-
 struct OcrSettings {
   std::vector<std::string> languages{"eng"};
   OcrMode mode = OcrMode::skip;
@@ -56,8 +51,8 @@ struct OcrSettings {
 
   bool operator==(const OcrSettings&) const = default;
   static OcrSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<OcrSettings> from_value(const nlohmann::json& obj);
   void normalize();
 };
@@ -71,8 +66,8 @@ struct ExtractSettings {
 
   bool operator==(const ExtractSettings&) const = default;
   static ExtractSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<ExtractSettings> from_value(const nlohmann::json& obj);
   void normalize();
 };
@@ -88,8 +83,8 @@ struct CompressSettings {
 
   bool operator==(const CompressSettings&) const = default;
   static CompressSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<CompressSettings> from_value(const nlohmann::json& obj);
   void normalize();
 };
@@ -103,8 +98,8 @@ struct SplitSettings {
 
   bool operator==(const SplitSettings&) const = default;
   static SplitSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<SplitSettings> from_value(const nlohmann::json& obj);
   void normalize();
 };
@@ -120,8 +115,8 @@ struct MergeSettings {
 
   bool operator==(const MergeSettings&) const = default;
   static MergeSettings defaults(unsigned cpu_count);
-  void to_value(nlohmann::json& obj) const;
-  void write_json(ordered_json& obj) const;
+  template <class J>
+  void write(J& obj) const;
   static Result<MergeSettings> from_value(const nlohmann::json& obj);
   void normalize() {}
 };

@@ -14,23 +14,24 @@ ToolSettings ToolSettings::defaults(ToolId tool, unsigned cpu_count) {
   return s;
 }
 
+template <class J>
+void ToolSettings::write(J& obj) const {
+  std::visit([&](const auto& r) { r.write(obj); }, own);
+  output.write(obj);
+  run.write(obj);
+}
+template void ToolSettings::write(nlohmann::json&) const;
+template void ToolSettings::write(ordered_json&) const;
+
 nlohmann::json ToolSettings::to_value() const {
   nlohmann::json obj = nlohmann::json::object();
-  std::visit([&](const auto& r) { r.to_value(obj); }, own);
-  output.to_value(obj);
-  run.to_value(obj);
+  write(obj);
   return obj;
-}
-
-void ToolSettings::write_json(ordered_json& obj) const {
-  std::visit([&](const auto& r) { r.write_json(obj); }, own);
-  output.write_json(obj);
-  run.write_json(obj);
 }
 
 ordered_json ToolSettings::to_text_form() const {
   ordered_json obj = ordered_json::object();
-  write_json(obj);
+  write(obj);
   return obj;
 }
 

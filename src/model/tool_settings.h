@@ -7,7 +7,7 @@
 //   if (!s) return error("Invalid settings: " + s.error());
 //   s->normalize();                                        // under the mutex, then store
 //   s->to_value()          -> the object for snapshots and "meta"
-//   s->write_json(obj)     -> the queue file's "settings" (text form, declaration order)
+//   s->to_text_form()      -> the queue file's "settings" (text form, declaration order)
 //   s->output, s->run      -> the shared parts
 // Tools reach their own record with `s.get<CompressSettings>()`.
 
@@ -41,8 +41,10 @@ struct ToolSettings {
   static ToolSettings defaults(ToolId tool, unsigned cpu_count = online_cpu_count());
   // The object form: every key, outputDir as null when none.
   nlohmann::json to_value() const;
-  // The text form: own keys, then the output keys, then the run keys, into `obj`.
-  void write_json(ordered_json& obj) const;
+  // Own keys, then the output keys, then the run keys, into `obj` of either form.
+  template <class J>
+  void write(J& obj) const;
+  // The text form.
   ordered_json to_text_form() const;
   // Reads a complete settings object (own keys, then output, then run; the first error ends
   // the read). Unknown keys are ignored.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "output/partial_name.h"
 #include "platform/trash.h"
 
 namespace keslo {
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPartialMarker = ".vrm-partial";
-constexpr int kMaxBackupNumber = 999;
+constexpr unsigned kMaxBackupNumber = 999;
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
@@ -28,7 +28,7 @@ bool entry_exists(const fs::path& path) {
 }
 
 void remove_one_partial(const fs::path& path) {
-  if (path.filename().native().find(kPartialMarker) == std::string::npos) return;
+  if (!is_partial_name(path.filename().native())) return;
   std::error_code ec;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -48,7 +48,7 @@ std::uint64_t nanoseconds_since_epoch() {
 // Where output k's existing final file waits while the commit runs (several outputs only).
 fs::path set_aside_path(const OutputPlan& plan, std::size_t k) {
   return plan.outputs[k].partial.parent_path() /
-         (".replaced." + std::to_string(plan.job_id) + "." + std::to_string(k) + std::string(kPartialMarker));
+         partial_name(".replaced." + std::to_string(plan.job_id) + "." + std::to_string(k));
 }
 
 // A rename that never replaces what is at `to`: 0, or the system's error number.
@@ -120,9 +120,9 @@ Disposal dispose_of_original(const fs::path& input, const fs::path& aside) {
 
   const std::string stem = file_stem(input);
   std::optional<fs::path> backup;
-  for (int n = 0; n <= kMaxBackupNumber && !backup; ++n) {
-    std::string number = n == 0 ? "" : " (" + std::to_string(n) + ")";
-    fs::path candidate = input.parent_path() / (stem + ".original" + number + ".pdf");
+  for (unsigned n = 0; n <= kMaxBackupNumber && !backup; ++n) {
+    const std::string name = n == 0 ? stem + ".original.pdf" : numbered_name(stem + ".original", n, "pdf");
+    fs::path candidate = input.parent_path() / name;
     if (!entry_exists(candidate)) backup = candidate;
   }
   if (!backup) return {error("Could not back up original")};

@@ -22,8 +22,9 @@ using CommitResult = Result<std::optional<std::string>>;
 // aside; then `scratch` when set. The queue file keeps them for a worker in flight.
 std::vector<std::filesystem::path> partial_paths(const OutputPlan& plan);
 
-// Deletes each path (a folder with everything in it). Only paths whose own name contains
-// ".vrm-partial" are touched, so a damaged or edited record can never delete user files.
+// Deletes each path (a folder with everything in it). Only paths whose own name is a partial
+// name (output/partial_name.h) are touched, so a damaged or edited record can never delete
+// user files.
 // Errors are ignored.
 void remove_partial_paths(const std::vector<std::filesystem::path>& paths);
 void remove_job_partials(const OutputPlan& plan);

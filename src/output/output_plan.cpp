@@ -2,19 +2,16 @@
 
 #include <sys/stat.h>
 
+#include "output/partial_name.h"
+
 namespace keslo {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxNumberedName = 9999;
+constexpr unsigned kMaxNumberedName = 9999;
 constexpr std::string_view kSidecarExtension = "txt";
-
-bool entry_readable(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // The input's path below `base`, or its file name alone when it does not lie under it.
 fs::path path_below(const fs::path& input, const fs::path& base) {
@@ -37,18 +34,26 @@ OutputSpec output_spec(ToolId tool) {
   return OutputSpec{rule.default_suffix, ext, rule.may_replace};
 }
 
-std::string file_stem(const fs::path& path) { return path.filename().stem().native(); }
+std::string numbered_name(std::string_view stem, unsigned n, std::optional<std::string_view> extension) {
+  std::string name(stem);
+  name += " (" + std::to_string(n) + ")";
+  if (extension) {
+    name += '.';
+    name += *extension;
+  }
+  return name;
+}
 
 bool is_same_file(const fs::path& path, const fs::path& input) {
-  if (path.lexically_normal() == input.lexically_normal()) return true;
+  if (same_path(path, input)) return true;
   struct stat a {}, b {};
   return ::stat(path.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
 fs::path partial_output_path(const fs::path& final_path, std::uint64_t job_id, std::string_view extension) {
-  return final_path.parent_path() / ("." + file_stem(final_path) + "." + std::to_string(job_id) +
-                                     ".vrm-partial." + std::string(extension));
+  return final_path.parent_path() /
+         partial_name("." + file_stem(final_path) + "." + std::to_string(job_id), extension);
 }
 
 FreeOutputName find_free_output_name(const fs::path& input, const fs::path& wanted, ConflictPolicy policy,
@@ -77,9 +82,8 @@ FreeOutputName find_free_output_name(const fs::path& input, const fs::path& want
       break;
   }
   const std::string stem = file_stem(wanted);
-  for (int n = 1; n <= kMaxNumberedName; ++n) {
-    fs::path candidate =
-        wanted.parent_path() / (stem + " (" + std::to_string(n) + ")." + std::string(extension));
+  for (unsigned n = 1; n <= kMaxNumberedName; ++n) {
+    fs::path candidate = wanted.parent_path() / numbered_name(stem, n, extension);
     if (pair_free(candidate)) return candidate;
   }
   return error("Could not find a free output name");

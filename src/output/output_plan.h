@@ -18,6 +18,7 @@
 #include "model/output_settings.h"
 #include "model/result.h"
 #include "model/tool_id.h"
+#include "platform/fs.h"
 
 namespace keslo {
 
@@ -68,10 +69,6 @@ struct OutputSkip {
 using PlanResult = std::variant<OutputPlan, OutputSkip, Error>;
 using FreeOutputName = std::variant<std::filesystem::path, OutputSkip, Error>;
 
-// The file name without its last extension; a name whose only "." is its first character is
-// its own stem.
-std::string file_stem(const std::filesystem::path& path);
-
 // True when `path` is the input: the same path, or an existing path naming the same file
 // (device and inode). An output folder that reaches the input through a link or ".." thus
 // never gets the input's place.
@@ -87,6 +84,10 @@ FreeOutputName find_free_output_name(const std::filesystem::path& input,
                                      const std::filesystem::path& wanted, ConflictPolicy policy,
                                      std::string_view extension, const ReservedPaths& reserved,
                                      std::optional<std::string_view> companion = std::nullopt);
+
+// "{stem} ({n})", then "." and `extension` when there is one: how a name that is taken already
+// is numbered ("report (2).pdf").
+std::string numbered_name(std::string_view stem, unsigned n, std::optional<std::string_view> extension);
 
 // ".{stem}.{job id}.vrm-partial.{ext}" beside the final path.
 std::filesystem::path partial_output_path(const std::filesystem::path& final_path,

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "model/json_util.h"
-#include "redact/redact_services.h"
 
 namespace keslo {
 namespace {

@@ -30,20 +30,6 @@ nlohmann::json redact_worker_options(const RedactSettings& settings) {
   return options;
 }
 
-std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> json_unsigned_member(const nlohmann::json* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return std::nullopt;
-  const auto it = object->find(key);
-  if (it == object->end()) return std::nullopt;
-  return json_unsigned(*it);
-}
-
 std::optional<std::string> redaction_summary(const nlohmann::json* extras) {
   const auto count = json_unsigned_member(extras, "redactedCount");
   if (!count) return std::nullopt;

@@ -9,6 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "output/partial_name.h"
+#include "platform/fs.h"
+
 namespace keslo {
 namespace {
 
@@ -23,10 +26,7 @@ Error save_error(int err) {
 
 fs::path report_partial_path(const fs::path& path) {
   const std::string name = path.filename().native();
-  const std::size_t dot = name.rfind('.');
-  std::string partial = dot == std::string::npos || dot == 0 ? name + "." : name.substr(0, dot + 1);
-  partial += "pdf.vrm-partial";
-  return path.parent_path() / partial;
+  return path.parent_path() / partial_name(std::string(split_file_name(name).stem) + ".pdf");
 }
 
 ReportPartial::ReportPartial(fs::path target, fs::path partial, int fd)

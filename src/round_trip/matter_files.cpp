@@ -15,6 +15,7 @@
 
 #include "model/strict_json.h"
 #include "model/unicode.h"
+#include "platform/fs.h"
 #include "platform/whole_file.h"
 #include "round_trip/key_folder.h"
 
@@ -121,10 +122,7 @@ std::string matter_plaintext(const Matter& matter) {
          ",\"mapping\":" + matter.mapping.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
 }
 
-bool has_bin_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "bin";
-}
+bool has_bin_extension(std::string_view name) { return split_file_name(name).extension == "bin"; }
 
 MatterFiles::MatterFiles(std::optional<fs::path> folder, Keychain& keychain, RandomSource random, WallClockMs clock)
     : folder_(std::move(folder)), keychain_(keychain), random_(std::move(random)), clock_(std::move(clock)) {}

@@ -1,23 +1,18 @@
 #include "runtime/worker_runtime.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "model/unicode.h"
 #include "platform/build_constants.h"
+#include "platform/fs.h"
 
 namespace keslo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_regular_file_followed(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string join(const std::vector<std::string>& parts, const char* sep) {
   std::string out;

@@ -1,7 +1,5 @@
 #include "runtime_download/ocr_engine.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "model/strict_json.h"
 #include "platform/build_constants.h"
 #include "platform/test_overrides.h"
+#include "runtime/worker_runtime.h"
 #include "runtime_download/download_support.h"
 #include "runtime_download/manifest.h"
 
@@ -94,9 +93,7 @@ bool runtime_present() { return runtime_present_in(load_runtime_manifest(), runt
 
 bool runtime_present_in(const std::optional<Pin>& pin, const std::optional<fs::path>& dir) {
   if (!dir || !pin) return false;
-  struct stat st {};
-  const fs::path python = *dir / pin->id / "python/bin/python3";
-  return ::stat(python.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return has_python(*dir / pin->id);
 }
 
 void prune_other_runtimes(const fs::path& folder, std::string_view id) {

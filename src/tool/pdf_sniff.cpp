@@ -7,20 +7,22 @@
 #include <cstring>
 #include <string_view>
 
+#include "output/partial_name.h"
+#include "platform/fs.h"
+
 namespace keslo {
 
 bool in_partial_folder(const std::filesystem::path& path) {
   for (const auto& part : path) {
-    if (part.native().find(".vrm-partial") != std::string::npos) return true;
+    if (is_partial_name(part.native())) return true;
   }
   return false;
 }
 
 bool has_pdf_extension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
+  const std::optional<std::string_view> extension = split_file_name(name).extension;
+  if (!extension || extension->size() != 3) return false;
+  const std::string_view ext = *extension;
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return lower(ext[0]) == 'p' && lower(ext[1]) == 'd' && lower(ext[2]) == 'f';
 }

@@ -7,8 +7,8 @@
 
 namespace keslo {
 
-// True when any component of the path contains ".vrm-partial" (the marker of temporary
-// outputs), the file's own name included.
+// True when any component of the path is a partial name (output/partial_name.h), the file's
+// own name included.
 bool in_partial_folder(const std::filesystem::path& path);
 
 // True when the last component is a plain name that does not begin with ".", whose text after

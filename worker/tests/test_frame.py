@@ -24,11 +24,26 @@ def copy_worker_with_tool(tmp_path, tool, source):
     (b'{"tool": "shred"}', 3, "The worker doesn't know the tool “shred”"),
     (b'{"tool": "../protocol"}', 3, "The worker doesn't know the tool"),
     (b'{"options": {}}', 3, "The worker doesn't know the tool “None”"),
+    (b'{"tool": "split", "options": [1]}', 2,
+     "The worker couldn't read its request: “options” is not an object"),
 ])
 def test_unusable_requests(request_data, code, msg_start):
     result = run_worker(request_data)
     assert result.code == code
     assert result.done["msg"].startswith(msg_start)
+
+
+@pytest.mark.parametrize("tool, given, missing", [
+    ("compress", {"input": "/in.pdf"}, "output"),
+    ("extract", {"input": "/in.pdf", "output": ""}, "output"),
+    ("ocr", {"input": 7, "output": "/out.pdf"}, "input"),
+    ("merge", {"inputs": ["/a.pdf", None], "output": "/out.pdf"}, "inputs"),
+    ("split", {"input": "/in.pdf", "output": "/out"}, "outputDir"),
+])
+def test_every_tool_refuses_a_request_without_its_paths_alike(tool, given, missing):
+    result = run_worker({"tool": tool, **given})
+    assert result.code == 2
+    assert result.done["msg"] == f"The request has no usable “{missing}”"
 
 
 @pytest.mark.parametrize("source, code, msg", [
@@ -42,9 +57,9 @@ def test_unusable_requests(request_data, code, msg_start):
      "def run(request, out):\n    raise Encrypted('locked')\n", 8, "locked"),
     ("def run(request, out):\n    return [1]\n", 15, "The tool returned an invalid result"),
     ("from vrm.protocol import WorkerError\n"
-     "def run(request, out):\n    raise WorkerError(4, 'Disk full')\n", 4, "Disk full"),
+     "def run(request, out):\n    raise WorkerError(code=4, msg='Disk full')\n", 4, "Disk full"),
     ("from vrm.protocol import WorkerError\n"
-     "def run(request, out):\n    raise WorkerError('Bad\\nthing', 7)\n", 7, "Bad thing"),
+     "def run(request, out):\n    raise WorkerError(msg='Bad\\nthing', code=7)\n", 7, "Bad thing"),
 ])
 def test_tool_failures_map_to_one_code(tmp_path, source, code, msg):
     worker = copy_worker_with_tool(tmp_path, "split", source)

@@ -28,7 +28,7 @@ time.sleep(600)
 BUSY_TOOL = """
 import subprocess, time
 def run(request, out):
-    with open(request["output"], "w") as f:
+    with open(request.path("output"), "w") as f:
         f.write("half")
     child = subprocess.Popen(["sleep", "600"])
     out.log("INFO", f"child {child.pid}")

@@ -4,9 +4,13 @@ import json
 
 import pytest
 
-from vrm.protocol import WorkerError
+from vrm.protocol import Request, WorkerError
+from vrm.redact import settings as redact_settings
 from vrm.redact.redactor import Redactor
-from vrm.redact.settings import read_settings
+
+
+def read_settings(value, tool):
+    return redact_settings.read_settings(Request.from_value(value), tool)
 
 
 @pytest.mark.parametrize("request_,on", [

@@ -9,7 +9,7 @@ import pytest
 from PIL import Image
 
 from scans import page_texts, typed_pdf
-from vrm.protocol import WorkerError
+from vrm.protocol import Request, WorkerError
 from vrm.redact import scan
 from vrm.redact.redactor import Redactor
 from vrm.redact.settings import read_settings
@@ -27,7 +27,7 @@ class Out:
 
 
 def settings(**redact):
-    return read_settings({"redact": {"enabled": True, **redact}}, "ocr")
+    return read_settings(Request.from_value({"redact": {"enabled": True, **redact}}), "ocr")
 
 
 @pytest.fixture

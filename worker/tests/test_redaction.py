@@ -141,10 +141,10 @@ def test_an_unexpected_error_while_redacting_names_no_value(tmp_path, monkeypatc
     def boom(request, out):
         raise ValueError("4111 1111 1111 1111 belongs to Anita Rao")
 
+    from vrm.protocol import Emitter, Request
     monkeypatch.setattr(vrm_worker, "_read_request",
-                        lambda: extract_request(tmp_path, tmp_path / "x.pdf"))
+                        lambda: Request.from_value(extract_request(tmp_path, tmp_path / "x.pdf")))
     monkeypatch.setattr(extract, "run", boom)
-    from vrm.protocol import Emitter
     with open(tmp_path / "lines", "wb") as lines:
         code, msg, extra = vrm_worker._outcome(Emitter(lines.fileno()))
     err = capsys.readouterr().err
@@ -212,7 +212,7 @@ def test_ocr_paints_over_what_it_found_and_reads_the_labels_back(tmp_path):
 
 def test_ocr_that_cannot_confirm_the_redaction_writes_nothing(tmp_path, monkeypatch):
     from vrm import ocr
-    from vrm.protocol import Emitter, WorkerError
+    from vrm.protocol import Emitter, Request, WorkerError
     from vrm.redact import scan
 
     source = scan_pdf(tmp_path / "scan.pdf", [SCAN])
@@ -222,7 +222,7 @@ def test_ocr_that_cannot_confirm_the_redaction_writes_nothing(tmp_path, monkeypa
         return real_cover(page, [(h, t) for h, t in hits if h.tag != "CARD"])
 
     monkeypatch.setattr(scan, "cover", miss_the_card)
-    request = ocr_request(tmp_path, source)
+    request = Request.from_value(ocr_request(tmp_path, source))
     with open(tmp_path / "lines", "wb") as lines:
         with pytest.raises(WorkerError) as e:
             ocr.run(request, Emitter(lines.fileno()))

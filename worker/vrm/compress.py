@@ -44,43 +44,64 @@ _UNSUPPORTED_FILTERS = {"/JBIG2Decode", "/CCITTFaxDecode", "/JPXDecode"}
 
 
 def run(request, out):
-    source = _path(request, "input")
-    target = _path(request, "output")
-    options = request.get("options") or {}
+    source = request.path("input")
+    target = request.path("output")
+    options = request.options
     policy = image_policy(options)
 
     pdf = open_pdf(source)
     with pdf:
-        if is_signed(pdf):
-            if not options.get("invalidateSignatures"):
-                raise Signed("This file is digitally signed")
-            drop_signatures(pdf)
-            out.warning("The compressed copy no longer carries the document's digital signature")
+        _check_signature(pdf, options, out)
         pages = len(pdf.pages)
-        out.stage("Images", total=pages, unit="page")
-        if policy is None:
-            changed = 0
-            out.progress(pages, pages)
-        else:
-            changed = _recompress_images(pdf, policy, out)
-        if options.get("removeThumbnails", True):
-            _remove_thumbnails(pdf)
-        if options.get("removeMetadata"):
-            _remove_metadata(pdf, out)
-        try:
-            pdf.remove_unreferenced_resources()
-        except (pikepdf.PdfError, RuntimeError):
-            pass  # an unparsable content stream: its page keeps all its resources
+        changed = _images(pdf, policy, out)
+        _tidy(pdf, options, out)
+        _saving(pdf, target, out)
+    return _savings(source, target, pages, changed)
 
-        out.stage("Saving", total=100)
-        pikepdf.settings.set_flate_compression_level(9)
-        try:
-            pdf.save(target, object_stream_mode=pikepdf.ObjectStreamMode.generate,
-                     compress_streams=True, recompress_flate=True,
-                     progress=lambda percent: out.progress(percent, 100))
-        except OSError as e:
-            raise OutputError(f"Could not write the output: {reason(e)}")
 
+def _check_signature(pdf, options, out):
+    if not is_signed(pdf):
+        return
+    if not options.get("invalidateSignatures"):
+        raise Signed("This file is digitally signed")
+    drop_signatures(pdf)
+    out.warning("The compressed copy no longer carries the document's digital signature")
+
+
+def _images(pdf, policy, out):
+    """Recompresses the images the policy asks for; the number changed."""
+    pages = len(pdf.pages)
+    out.stage("Images", total=pages, unit="page")
+    if policy is None:
+        out.progress(pages, pages)
+        return 0
+    return _recompress_images(pdf, policy, out)
+
+
+def _tidy(pdf, options, out):
+    if options.get("removeThumbnails", True):
+        _remove_thumbnails(pdf)
+    if options.get("removeMetadata"):
+        _remove_metadata(pdf, out)
+    try:
+        pdf.remove_unreferenced_resources()
+    except (pikepdf.PdfError, RuntimeError):
+        pass  # an unparsable content stream: its page keeps all its resources
+
+
+def _saving(pdf, target, out):
+    out.stage("Saving", total=100)
+    pikepdf.settings.set_flate_compression_level(9)
+    try:
+        pdf.save(target, object_stream_mode=pikepdf.ObjectStreamMode.generate,
+                 compress_streams=True, recompress_flate=True,
+                 progress=lambda percent: out.progress(percent, 100))
+    except OSError as e:
+        raise OutputError(f"Could not write the output: {reason(e)}")
+
+
+def _savings(source, target, pages, changed):
+    """The sizes before and after; a copy that is no smaller is deleted and the file skipped."""
     before = os.path.getsize(source)
     after = os.path.getsize(target)
     extra = {"pageCount": pages, "imagesChanged": changed, "inputSize": before,
@@ -106,13 +127,6 @@ def _clamp(value, low, high, default):
     if not isinstance(value, (int, float)) or isinstance(value, bool) or not math.isfinite(value):
         return default
     return int(min(max(round(value), low), high))
-
-
-def _path(request, key):
-    value = request.get(key)
-    if not isinstance(value, str) or not value:
-        raise InvalidInput(f"The request has no “{key}” path")
-    return value
 
 
 # -- where images are shown ---------------------------------------------------------------------

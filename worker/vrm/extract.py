@@ -4,15 +4,13 @@ poppler's pdftotext does the reading (fast, good reading order); pdfminer, and a
 take over where pdftotext is missing or refuses a file. Extraction never changes the PDF.
 """
 
-import logging
 import os
 import re
 import shutil
 import subprocess
 
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact import names as redact_names
-from .redact.settings import read_settings as read_redaction
+from .redact.settings import read_checked as read_redaction
 from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
@@ -25,17 +23,9 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 def run(request, out):
     redaction = read_redaction(request, "extract")
-    if redaction is not None and redaction.needs_name_model():
-        redact_names.check_runtime()
-    # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
-    logging.getLogger("pikepdf").setLevel(logging.WARNING)
-    source = request.get("input")
-    target = request.get("output")
-    if not isinstance(source, str) or not source:
-        raise InvalidInput("The request names no input file")
-    if not isinstance(target, str) or not target:
-        raise OutputError("The request names no output file")
-    options = request.get("options") if isinstance(request.get("options"), dict) else {}
+    source = request.path("input")
+    target = request.path("output")
+    options = request.options
     layout = _choice(options, "layout", LAYOUTS)
     separator = _choice(options, "pageSeparator", SEPARATORS)
     endings = _choice(options, "lineEndings", LINE_ENDINGS)

@@ -16,7 +16,7 @@ import signal
 import threading
 import time
 
-PARTIAL_MARK = ".vrm-partial"
+from .partial import is_partial_name
 
 APP_PID_VARIABLE = "VRM_APP_PID"
 
@@ -86,7 +86,7 @@ def abandon(out):
 def remove_partials(paths):
     """Deletes the given paths whose own name marks them as partial outputs; nothing else."""
     for path in paths:
-        if PARTIAL_MARK not in os.path.basename(os.path.normpath(path)):
+        if not is_partial_name(os.path.basename(os.path.normpath(path))):
             continue
         try:
             if os.path.isdir(path) and not os.path.islink(path):

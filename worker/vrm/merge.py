@@ -7,65 +7,69 @@ import os
 import pikepdf
 
 from .pdf import display_name, drop_signatures, is_signed, open_pdf, read_outline
-from .protocol import InvalidInput, OutputError, reason
+from .protocol import OutputError, reason
 
 
 def run(request, out):
-    inputs = request.get("inputs")
-    target = request.get("output")
-    if not isinstance(inputs, list) or not inputs or \
-            not all(isinstance(p, str) and p for p in inputs):
-        raise InvalidInput("No files to merge")
-    if not isinstance(target, str) or not target:
-        raise InvalidInput("The request has no “output” path")
-    options = request.get("options") or {}
-    bookmarks = options.get("bookmarks", True) is not False
-    keep_outlines = options.get("keepOutlines", True) is not False
-    blank_after_odd = options.get("blankAfterOdd", False) is True
-    title = options.get("title")
-
+    inputs = request.path("inputs")
+    target = request.path("output")
+    options = request.options
     sources = []
     try:
         # Every file is checked before any work, so a bad file late in the group fails at once.
         for path in inputs:
             sources.append(open_pdf(path, name=display_name(path)))
-        counts = [len(s.pages) for s in sources]
-        total = sum(counts)
-        out.stage("Merging", total=total, unit="page")
-
-        merged = pikepdf.new()
-        form = _FormMerger(merged)
-        entries = []
-        signed = False
-        copied = 0
-        for i, (path, source) in enumerate(zip(inputs, sources)):
-            first = len(merged.pages)
-            tree = read_outline(source) if keep_outlines else []
-            merged.pages.extend(source.pages)
-            form.add(source)
-            signed = signed or is_signed(source)
-            entries.append((_stem(path), first, tree))
-            if blank_after_odd and counts[i] % 2 == 1 and i < len(sources) - 1:
-                _append_blank_like(merged, merged.pages[-1])
-            copied += counts[i]
-            out.progress(copied, total)
-        form.finish()
-        if signed:
-            drop_signatures(merged)
-            out.warning("The merged file no longer carries the digital signatures of its files")
-        _build_outline(merged, entries, bookmarks, keep_outlines)
-        _set_title(merged, title if isinstance(title, str) and title else _own_title(sources[0]))
-
-        out.stage("Saving", total=100)
+        merged, renamed = _merging(inputs, sources, options, out)
         page_count = len(merged.pages)
-        try:
-            merged.save(target, progress=lambda percent: out.progress(percent, 100))
-        except OSError as e:
-            raise OutputError(f"Could not write the merged file: {reason(e)}")
+        _saving(merged, target, out)
     finally:
         for source in sources:
             source.close()
-    return {"fileCount": len(inputs), "pageCount": page_count, "fieldsRenamed": form.renamed}
+    return {"fileCount": len(inputs), "pageCount": page_count, "fieldsRenamed": renamed}
+
+
+def _merging(inputs, sources, options, out):
+    """The pages of all sources in order, one form, one outline; (the merged PDF, form fields
+    renamed)."""
+    bookmarks = options.get("bookmarks", True) is not False
+    keep_outlines = options.get("keepOutlines", True) is not False
+    blank_after_odd = options.get("blankAfterOdd", False) is True
+    title = options.get("title")
+
+    counts = [len(s.pages) for s in sources]
+    total = sum(counts)
+    out.stage("Merging", total=total, unit="page")
+    merged = pikepdf.new()
+    form = _FormMerger(merged)
+    entries = []
+    signed = False
+    copied = 0
+    for i, (path, source) in enumerate(zip(inputs, sources)):
+        first = len(merged.pages)
+        tree = read_outline(source) if keep_outlines else []
+        merged.pages.extend(source.pages)
+        form.add(source)
+        signed = signed or is_signed(source)
+        entries.append((_stem(path), first, tree))
+        if blank_after_odd and counts[i] % 2 == 1 and i < len(sources) - 1:
+            _append_blank_like(merged, merged.pages[-1])
+        copied += counts[i]
+        out.progress(copied, total)
+    form.finish()
+    if signed:
+        drop_signatures(merged)
+        out.warning("The merged file no longer carries the digital signatures of its files")
+    _build_outline(merged, entries, bookmarks, keep_outlines)
+    _set_title(merged, title if isinstance(title, str) and title else _own_title(sources[0]))
+    return merged, form.renamed
+
+
+def _saving(merged, target, out):
+    out.stage("Saving", total=100)
+    try:
+        merged.save(target, progress=lambda percent: out.progress(percent, 100))
+    except OSError as e:
+        raise OutputError(f"Could not write the merged file: {reason(e)}")
 
 
 def _stem(path):

@@ -15,16 +15,13 @@ import pikepdf
 
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
-from .protocol import InvalidInput, WorkerError, reason
-from .redact import names as redact_names
+from .partial import PARTIAL_MARKER
+from .protocol import ExitCode, WorkerError, reason
 from .redact import scan as redact_scan
-from .redact.settings import read_settings as read_redaction
+from .redact.settings import read_checked as read_redaction
 
 MODES = ("default", "skip", "redo", "force")
 OUTPUT_TYPES = ("auto", "pdf", "pdfa")
-
-FILE_ACCESS_ERROR = 5
-PDFA_FAILED = 10
 
 # ocrmypdf stops Tesseract after this many seconds of wall-clock time, and the page then loses
 # its text. A paused job (SIGSTOP) keeps that clock running, so the limit must outlast any pause;
@@ -38,16 +35,16 @@ PDFA_UNSAFE = ("PDF/A conversion could damage the text these pages already have,
 # goes to the job's log, since it names temporary files and means little to the user. The app
 # puts "Invalid OCR settings: " before the sentences of 1 and 9.
 SENTENCES = {
-    1: "the OCR engine refused them",
-    2: "The OCR engine couldn't read this file",
-    3: "A program the OCR engine needs is missing",
-    4: "The OCR output failed its check",
-    5: "The OCR engine couldn't read or write its files",
-    6: "This file already has text",
-    7: "A program the OCR engine runs failed",
-    8: "This file is encrypted",
-    9: "the OCR engine's configuration can't be read",
-    10: "The output isn't valid PDF/A",
+    ExitCode.bad_args: "the OCR engine refused them",
+    ExitCode.invalid_input: "The OCR engine couldn't read this file",
+    ExitCode.missing_component: "A program the OCR engine needs is missing",
+    ExitCode.output_error: "The OCR output failed its check",
+    ExitCode.file_access_error: "The OCR engine couldn't read or write its files",
+    ExitCode.nothing_to_do: "This file already has text",
+    ExitCode.child_process_error: "A program the OCR engine runs failed",
+    ExitCode.encrypted: "This file is encrypted",
+    ExitCode.invalid_config: "the OCR engine's configuration can't be read",
+    ExitCode.pdfa_conversion_failed: "The output isn't valid PDF/A",
 }
 OTHER_FAILURE = "OCR failed"
 
@@ -66,67 +63,87 @@ class _TimeoutWatch(logging.Handler):
 
 def run(request, out):
     redaction = read_redaction(request, "ocr")
-    if redaction is not None and redaction.needs_name_model():
-        redact_names.check_runtime()
-    # pikepdf logs every file it opens; the app keeps only 400 log lines a job.
-    logging.getLogger("pikepdf").setLevel(logging.WARNING)
-    source = request.get("input")
-    target = request.get("output")
-    if not isinstance(source, str) or not source:
-        raise InvalidInput("The request names no input file")
-    if not isinstance(target, str) or not target:
-        raise WorkerError("The request names no output file", code=FILE_ACCESS_ERROR)
-    options = request.get("options") if isinstance(request.get("options"), dict) else {}
-    settings = _settings(options, out)
-
-    scratch = request.get("scratch")
-    if isinstance(scratch, str) and scratch:
-        _make_scratch(scratch)
-        # Page images, text layers and copies of the pages hold the document's content: every
-        # temporary file goes into the private folder that the app deletes with the job, also
-        # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
-        # programs there, tempfile.tempdir ocrmypdf and this process.
-        os.environ["TMPDIR"] = scratch
-        tempfile.tempdir = scratch
+    source = request.path("input")
+    target = request.path("output")
+    settings = _settings(request.options, out)
+    scratch = request.scratch
+    if scratch is not None:
+        _use_scratch(scratch)
     elif redaction is not None:
         # Run by hand without a scratch path: a private folder of its own.
-        scratch = tempfile.mkdtemp(prefix="vrm-", suffix=".vrm-partial")
-        os.environ["TMPDIR"] = scratch
-        tempfile.tempdir = scratch
+        scratch = tempfile.mkdtemp(prefix="vrm-", suffix=PARTIAL_MARKER)
+        _send_temporaries_to(scratch)
+    count = _check_signature(source, settings, out)
+    if redaction is not None:
+        code, extra = _redacting(source, target, count, scratch, redaction, settings, out)
+    else:
+        code = _ocr(source, target, settings, out)
+        _checking(target, count, out)
+        extra = {"pageCount": count}
+    if code == ExitCode.pdfa_conversion_failed:
+        # "auto": the plain PDF stands; the app says it isn't PDF/A.
+        raise WorkerError(code=ExitCode.pdfa_conversion_failed, extra=extra)
+    return extra
 
+
+def _use_scratch(scratch):
+    """Created here, by this process alone and for it alone: an existing path (someone else's
+    folder or a planted link) is refused, never used."""
+    try:
+        os.mkdir(scratch, 0o700)
+    except OSError as e:
+        raise WorkerError(msg=f"Can't create the temporary folder: {reason(e)}",
+                          code=ExitCode.file_access_error)
+    _send_temporaries_to(scratch)
+
+
+def _send_temporaries_to(scratch):
+    # Page images, text layers and copies of the pages hold the document's content: every
+    # temporary file goes into the private folder that the app deletes with the job, also
+    # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
+    # programs there, tempfile.tempdir ocrmypdf and this process.
+    os.environ["TMPDIR"] = scratch
+    tempfile.tempdir = scratch
+
+
+def _check_signature(source, settings, out):
+    """The input's page count, once it is known that the file may be processed."""
     pdf = open_pdf(source)
     try:
         count = len(pdf.pages)
         if is_signed(pdf):
             if not settings["invalidate_signatures"]:
-                raise WorkerError("Digitally signed", code=20)
+                raise WorkerError(msg="Digitally signed", code=ExitCode.digitally_signed)
             out.warning("The file's digital signature will no longer be valid")
     finally:
         pdf.close()
+    return count
 
-    if redaction is not None:
-        try:
-            code, extra = redact_scan.redact_pdf(
-                source, target, settings["ocrmypdf"].get("sidecar"), scratch, redaction,
-                settings["ocrmypdf"]["jobs"], out, _redaction_passes(settings, out))
-            _check_output(target, count, out)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-    else:
-        code = _ocr_pass(source, target, settings["ocrmypdf"], settings["output_type"],
-                         settings["mode"], "", out)
-        out.stage("Checking", total=count, unit="page")
+
+
+def _redacting(source, target, count, scratch, redaction, settings, out):
+    """The redacting run: OCR, the search, the painted pages and the final pass, whose stages
+    the scan reports; its code and the "done" line's extras."""
+    try:
+        code, extra = redact_scan.redact_pdf(
+            source, target, settings["ocrmypdf"].get("sidecar"), scratch, redaction,
+            settings["ocrmypdf"]["jobs"], out, _redaction_passes(settings, out))
         _check_output(target, count, out)
-        out.progress(count, count)
-        extra = {"pageCount": count}
-    if code == PDFA_FAILED:
-        # "auto": the plain PDF stands; the app says it isn't PDF/A.
-        raise WorkerError(None, code=PDFA_FAILED, extra=extra)
-    return extra
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return code, extra
+
+
+def _ocr(source, target, settings, out):
+    """ocrmypdf's run, whose stages ("Scanning contents", "OCR", ...) the plugin reports; its
+    exit code, ok or a PDF/A conversion that failed on "auto"."""
+    return _ocr_pass(source, target, settings["ocrmypdf"], settings["output_type"],
+                     settings["mode"], "", out)
 
 
 def _ocr_pass(source, target, args, output_type, mode, prefix, out):
-    """One ocrmypdf run; its code is 0, or 10 when "auto" could not make PDF/A."""
+    """One ocrmypdf run; its code is ok, or pdfa_conversion_failed when "auto" could not make
+    PDF/A."""
     import ocrmypdf
     from ocrmypdf.exceptions import ExitCodeException
 
@@ -139,26 +156,26 @@ def _ocr_pass(source, target, args, output_type, mode, prefix, out):
                             tesseract_timeout=TESSERACT_TIMEOUT_S, **args)
     except ocr_plugin.PdfaUnsafe:
         _remove(target)
-        raise WorkerError(PDFA_UNSAFE, code=PDFA_FAILED)
+        raise WorkerError(msg=PDFA_UNSAFE, code=ExitCode.pdfa_conversion_failed)
     except ExitCodeException as e:
         text = " ".join(str(e).split())
         if text:
             out.error(text)
-        raise WorkerError(_sentence(e, text, args["language"]), code=int(e.exit_code))
+        raise WorkerError(msg=_sentence(e, text, args["language"]), code=int(e.exit_code))
     finally:
         logging.getLogger("ocrmypdf").removeHandler(watch)
     code = int(code)
 
     if watch.pages_lost:
         _remove(target)
-        raise WorkerError(f"Tesseract gave up on {watch.pages_lost} page(s); the file wasn't "
+        raise WorkerError(msg=f"Tesseract gave up on {watch.pages_lost} page(s); the file wasn't "
                           "saved so that no page goes without its text")
-    if code == PDFA_FAILED and record.output_type == "pdfa":
+    if code == ExitCode.pdfa_conversion_failed and record.output_type == "pdfa":
         # Asked for PDF/A and didn't get it: no plain PDF in its place.
         _remove(target)
-        raise WorkerError("The output isn't valid PDF/A", code=PDFA_FAILED)
-    if code not in (0, PDFA_FAILED):
-        raise WorkerError(SENTENCES.get(code, OTHER_FAILURE), code=code)
+        raise WorkerError(msg="The output isn't valid PDF/A", code=ExitCode.pdfa_conversion_failed)
+    if code not in (ExitCode.ok, ExitCode.pdfa_conversion_failed):
+        raise WorkerError(msg=SENTENCES.get(code, OTHER_FAILURE), code=code)
     return code
 
 
@@ -235,16 +252,6 @@ def _is_int(value):
     return isinstance(value, int) and not isinstance(value, bool)
 
 
-def _make_scratch(path):
-    """Created here, by this process alone and for it alone: an existing path (someone else's
-    folder or a planted link) is refused, never used."""
-    try:
-        os.mkdir(path, 0o700)
-    except OSError as e:
-        raise WorkerError(f"Can't create the temporary folder: {reason(e)}",
-                          code=FILE_ACCESS_ERROR)
-
-
 def _guard_deflatable_jpegs():
     """ocrmypdf's optimizer deflates JPEG images losslessly, but it takes an image whose filters
     are already [/FlateDecode /DCTDecode] (the output of an earlier run) for a plain JPEG: it
@@ -266,16 +273,24 @@ def _guard_deflatable_jpegs():
     optimize._find_deflatable_jpeg = find_plain_jpeg
 
 
+def _checking(path, expected_pages, out):
+    out.stage("Checking", total=expected_pages, unit="page")
+    _check_output(path, expected_pages, out)
+    out.progress(expected_pages, expected_pages)
+
+
 def _check_output(path, expected_pages, out):
+    """The output opens and has every page of the input."""
     try:
         with pikepdf.open(path) as pdf:
             pages = len(pdf.pages)
     except (pikepdf.PdfError, OSError) as e:
         out.error(" ".join(str(e).split()))
-        raise WorkerError(f"The OCR output can't be read: {reason(e)}", code=4)
+        raise WorkerError(msg=f"The OCR output can't be read: {reason(e)}",
+                          code=ExitCode.output_error)
     if pages != expected_pages:
-        raise WorkerError(f"The OCR output has {pages} pages instead of {expected_pages}",
-                          code=4)
+        raise WorkerError(msg=f"The OCR output has {pages} pages instead of {expected_pages}",
+                          code=ExitCode.output_error)
 
 
 def _sentence(e, text, languages):

@@ -10,38 +10,51 @@ import math
 import os
 import threading
 import time
+from dataclasses import dataclass, field
+from enum import IntEnum
 
-# Exit codes. 0, 3 and 20 mean the same for every tool; the others are read per tool by the app.
-OK = 0
-BAD_ARGUMENTS = 1        # OCR only: settings the engine refuses
-INVALID_INPUT = 2        # damaged, unreadable or unusable input
-MISSING_COMPONENT = 3    # a module or program of the runtime is missing; the app pauses the queue
-OUTPUT_ERROR = 4         # the output could not be written
-NOTHING_TO_DO = 6        # compress: no savings; split: no bookmarks; extract: no text
-ENCRYPTED = 8            # encrypted or password-protected
-CRASHED = 15             # anything unexpected; the app retries it
-SIGNED = 20              # digitally signed and not processed
+class ExitCode(IntEnum):
+    """The exit status, which the "done" line repeats. ok, missing_component and digitally_signed
+    mean the same for every tool; the app reads the others per tool (the OCR tool's 1 to 10 are
+    ocrmypdf's own). WorkerCode in src/engine/worker_protocol.h is the same table."""
+
+    ok = 0
+    bad_args = 1              # OCR: settings the engine refuses
+    invalid_input = 2         # damaged, unreadable or unusable input, or an unusable request
+    missing_component = 3     # a module or program of the runtime is missing; the queue pauses
+    output_error = 4          # the output could not be written (OCR: it failed its check)
+    file_access_error = 5     # OCR: the engine could not read or write its files
+    nothing_to_do = 6         # compress: no savings; split: no bookmarks; extract: no text
+    child_process_error = 7   # OCR: a program the engine runs failed
+    encrypted = 8             # encrypted or password-protected
+    invalid_config = 9        # OCR: the engine's configuration can't be read
+    pdfa_conversion_failed = 10  # OCR: the output isn't valid PDF/A
+    crashed = 15              # anything unexpected; the app retries it
+    digitally_signed = 20     # digitally signed and not processed
 
 
 class WorkerError(Exception):
-    """A failure with its exit code and one user-facing sentence (no newline, no traceback).
+    """A failure with its exit code and one user-facing sentence (no newline, no traceback);
+    `extra` becomes the "done" line's extras (e.g. the sizes of a file with no savings).
 
-    WorkerError(code, msg), WorkerError(msg, code) and the named subclasses' Encrypted(msg) all
-    work; `extra` becomes the "done" line's extras (e.g. the sizes of a file with no savings)."""
+    WorkerError(code=..., msg=...) takes everything by name; the named failures below carry
+    their code and take the sentence first: Encrypted("...")."""
 
-    code = CRASHED
+    code = ExitCode.crashed
 
-    def __init__(self, *args, code=None, msg=None, extra=None):
-        for arg in args:
-            if isinstance(arg, int) and not isinstance(arg, bool):
-                code = arg
-            elif arg is not None:
-                msg = str(arg)
+    def __init__(self, *, code=None, msg=None, extra=None):
         super().__init__(msg)
         if code is not None:
             self.code = code
-        self.msg = msg
+        self.msg = None if msg is None else str(msg)
         self.extra = extra
+
+
+class _Failure(WorkerError):
+    """A named failure: its class says the code."""
+
+    def __init__(self, msg=None, *, extra=None):
+        super().__init__(msg=msg, extra=extra)
 
 
 def reason(e):
@@ -57,28 +70,99 @@ def reason(e):
     return text[:200] or type(e).__name__
 
 
-class InvalidInput(WorkerError):
-    code = INVALID_INPUT
+class InvalidInput(_Failure):
+    code = ExitCode.invalid_input
 
 
-class MissingComponent(WorkerError):
-    code = MISSING_COMPONENT
+class MissingComponent(_Failure):
+    code = ExitCode.missing_component
 
 
-class OutputError(WorkerError):
-    code = OUTPUT_ERROR
+class OutputError(_Failure):
+    code = ExitCode.output_error
 
 
-class NothingToDo(WorkerError):
-    code = NOTHING_TO_DO
+class NothingToDo(_Failure):
+    code = ExitCode.nothing_to_do
 
 
-class Encrypted(WorkerError):
-    code = ENCRYPTED
+class Encrypted(_Failure):
+    code = ExitCode.encrypted
 
 
-class Signed(WorkerError):
-    code = SIGNED
+class Signed(_Failure):
+    code = ExitCode.digitally_signed
+
+
+# The request's paths: attribute -> key.
+_PATH_KEYS = {"input": "input", "inputs": "inputs", "output": "output", "output_dir": "outputDir",
+              "scratch": "scratch"}
+
+
+def _path_value(value):
+    return value if isinstance(value, str) and value else None
+
+
+def _paths_value(value):
+    if isinstance(value, list) and value and all(_path_value(v) for v in value):
+        return list(value)
+    return None
+
+
+@dataclass(frozen=True)
+class Request:
+    """One job's request, read once: the tool, its options (always an object) and the paths it
+    names, each None when missing or not a usable path. A tool asks for the paths it needs with
+    path(), so that every tool refuses a missing one alike."""
+
+    tool: object
+    options: dict = field(default_factory=dict)
+    input: str | None = None
+    inputs: list | None = None
+    output: str | None = None
+    output_dir: str | None = None
+    scratch: str | None = None
+    redact: object = None  # the request's own "redact" value, as sent
+
+    @classmethod
+    def parse(cls, data):
+        """The request from the bytes of standard input."""
+        try:
+            value = json.loads(data.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            raise InvalidInput(f"The worker couldn't read its request: {e}")
+        return cls.from_value(value)
+
+    @classmethod
+    def from_value(cls, value):
+        """The request from its decoded JSON value."""
+        if not isinstance(value, dict):
+            raise InvalidInput("The worker couldn't read its request: not a JSON object")
+        options = value.get("options")
+        if options is None:
+            options = {}
+        if not isinstance(options, dict):
+            raise InvalidInput(
+                "The worker couldn't read its request: “options” is not an object")
+        return cls(tool=value.get("tool"), options=options,
+                   input=_path_value(value.get("input")),
+                   inputs=_paths_value(value.get("inputs")),
+                   output=_path_value(value.get("output")),
+                   output_dir=_path_value(value.get("outputDir")),
+                   scratch=_path_value(value.get("scratch")),
+                   redact=value.get("redact"))
+
+    def path(self, name):
+        """The path (for "inputs", the list of paths) the tool needs; one code and one sentence
+        for every tool when the request has none it can use."""
+        value = getattr(self, name)
+        if value is None:
+            raise InvalidInput(f"The request has no usable “{_PATH_KEYS[name]}”")
+        return value
+
+    def temporary_paths(self):
+        """The paths the worker writes and must delete if the app dies while it runs."""
+        return [p for p in (self.output, self.output_dir, self.scratch) if p is not None]
 
 
 # The app keeps 400 log lines per job; progress is for a bar, so a few lines a second do.

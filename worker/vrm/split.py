@@ -29,13 +29,9 @@ def part_file_name(index):
 
 
 def run(request, out):
-    source = request.get("input")
-    folder = request.get("outputDir")
-    if not isinstance(source, str) or not source:
-        raise InvalidInput("The request has no “input” path")
-    if not isinstance(folder, str) or not folder:
-        raise InvalidInput("The request has no “outputDir” folder")
-    options = request.get("options") or {}
+    source = request.path("input")
+    folder = request.path("output_dir")
+    options = request.options
 
     with open_pdf(source) as pdf:
         count = len(pdf.pages)

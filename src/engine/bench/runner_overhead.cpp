@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/tests/engine_harness.h"
+#include "platform/tests/temp_dir.h"
 
 using namespace keslo;
 namespace fs = std::filesystem;
@@ -35,12 +37,6 @@ class NoopTool : public ToolHooks {
   }
 };
 
-class NullSink : public EventSink {
- public:
-  void emit(const std::string&, const nlohmann::json&) override {}
-  void after_finished() override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,37 +48,23 @@ int main(int argc, char** argv) {
   const fs::path worker = fs::absolute(argv[1]);
   const int count = std::atoi(argv[2]);
   const unsigned parallel = static_cast<unsigned>(std::atoi(argv[3]));
-  std::string pattern = (fs::temp_directory_path() / "runner-bench-XXXXXX").string();
-  const fs::path dir = mkdtemp(pattern.data());
-
-  RestoredQueue restored;
+  testing::TempDir dir;
+  std::vector<Job> jobs;
   for (int i = 1; i <= count; ++i) {
     Job job;
     job.id = static_cast<std::uint64_t>(i);
     job.input = dir / ("in-" + std::to_string(i) + ".pdf");
-    job.baseDir = dir;
+    job.baseDir = dir.path();
     std::ofstream(job.input) << "%PDF-1.4\n";
-    restored.jobs.push_back(job);
+    jobs.push_back(job);
   }
-  restored.next_id = static_cast<std::uint64_t>(count) + 1;
   auto settings = ToolSettings::defaults(ToolId::compress);
   settings.run.parallelFiles = parallel;
-  restored.settings = settings;
 
-  EngineParts parts;
-  parts.hooks = std::make_unique<NoopTool>();
-  parts.shared.budget = std::make_shared<WorkBudget>(std::max(parallel, 1u));
-  parts.shared.wake_lock = std::make_shared<WakeLock>(KeepAwakeCommand{});
-  parts.sink = std::make_unique<NullSink>();
-  WorkerRuntime runtime;
-  runtime.root = dir;
-  runtime.python = "/usr/bin/python3";
-  runtime.worker = worker;
-  parts.runtime = runtime;
-  parts.queue_path = dir / "compress-queue.json";
-  parts.restored = std::move(restored);
-  auto engine = Engine::create(std::move(parts));
-  start_engine_tasks(engine);
+  testing::EngineHarness harness(std::max(parallel, 1u));
+  // The scheduler's own timings, as the app runs it.
+  auto engine = harness.start(
+      {std::make_unique<NoopTool>(), std::move(jobs), std::move(settings), worker, dir.path(), {}, EngineTimings{}});
 
   auto begin = std::chrono::steady_clock::now();
   if (!engine->start().ok()) return 1;
@@ -107,8 +89,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "mean job %.1f ms, span %llu ms\n", double(run) / count, (unsigned long long)(last - first));
   }
-  engine->end_tasks();
-  fs::remove_all(dir);
   if (done != static_cast<std::size_t>(count)) {
     std::fprintf(stderr, "only %zu of %d jobs done\n", done, count);
     return 1;

@@ -1,60 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "engine/add_paths.h"
-#include "engine/tests/engine_fixture.h"
+#include "engine/tests/add_paths_rows.h"
 #include "tool/pdf_sniff.h"
 
 namespace keslo::testing {
 namespace {
 
-const std::string kPdf = "%PDF-1.4\n%%EOF\n";
-
-// Lays out a tree from lines: "p NAME" a PDF, "t NAME" text, "o OFFSET NAME" a file whose
-// "%PDF-" starts at OFFSET, "d NAME" a folder, "l NAME TARGET" a symbolic link.
-void build_tree(const fs::path& root, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::istringstream in(line);
-    std::string kind, a, b;
-    in >> kind >> a >> b;
-    if (kind == "p") write_file(root / a, kPdf);
-    if (kind == "t") write_file(root / a, "just some text, long enough to be read");
-    if (kind == "o") write_file(root / b, std::string(std::stoul(a), 'x') + kPdf);
-    if (kind == "d") fs::create_directories(root / a);
-    if (kind == "l") {
-      fs::create_directories((root / a).parent_path());
-      fs::create_symlink(b, root / a);
-    }
-  }
-}
-
-struct ExpectedJob {
-  std::string input;
-  std::vector<std::string> inputs;
-  std::optional<std::string> name;
-  std::optional<std::string> groupDir;
-  std::string baseDir;
-};
-
-struct Case {
-  const char* name;
-  std::vector<std::string> tree;
-  std::vector<std::vector<std::string>> calls;  // paths relative to the root ("" the root)
-  ToolId tool;
-  nlohmann::json settings;
-  AddResult last;  // counts of the last call
-  std::vector<ExpectedJob> jobs;
-  bool ordered;  // single-file jobs from one folder come in listing order: compare as a set
-};
-
-std::string rel(const fs::path& root, const fs::path& p) {
-  if (p == root) return ".";
-  return p.lexically_relative(root).string();
-}
-
 TEST(AddPaths, FixtureTrees) {
-  const std::vector<Case> cases = {
+  const std::vector<AddPathsRow> rows = {
       {"names of given files",
        {"p report.PDF", "p report.pdfx", "p .pdf", "p .hidden.pdf", "p x.vrm-partial.pdf", "t notes.txt"},
        {{"report.PDF", "report.pdfx", ".pdf", ".hidden.pdf", "x.vrm-partial.pdf", "notes.txt", "missing.pdf", "d"}},
@@ -80,82 +34,8 @@ TEST(AddPaths, FixtureTrees) {
        ToolId::compress, nullptr, {1, 0, 1}, {{"in/good.pdf", {}, {}, {}, "."}}, true},
       {"trailing separator on a folder", {"p in/a.pdf"}, {{"in/"}}, ToolId::compress, nullptr, {1, 0, 0},
        {{"in/a.pdf", {}, {}, {}, "."}}, true},
-      {"merge single: natural order",
-       {"p in/page10.pdf", "p in/page2.pdf", "p in/Page1.pdf"}, {{"in"}}, ToolId::merge, nullptr, {3, 0, 0},
-       {{"in/Page1.pdf", {"in/Page1.pdf", "in/page2.pdf", "in/page10.pdf"}, "Merged", {}, "."}}, true},
-      {"merge single: a later drop extends the queued group",
-       {"p b.pdf", "p a.pdf"}, {{"b.pdf"}, {"a.pdf", "b.pdf"}}, ToolId::merge, nullptr, {1, 1, 0},
-       {{"b.pdf", {"b.pdf", "a.pdf"}, "Merged", {}, "."}}, true},
-      {"merge single: a new group is not made unique", {"p in/a.pdf"}, {{"in", "in/a.pdf"}}, ToolId::merge,
-       nullptr, {2, 0, 0}, {{"in/a.pdf", {"in/a.pdf", "in/a.pdf"}, "Merged", {}, "."}}, true},
-      {"merge per folder: folders in natural order, loose files last",
-       {"p Invoices/x.pdf", "p Contracts/y.pdf", "p loose.pdf"}, {{"Invoices", "loose.pdf", "Contracts"}},
-       ToolId::merge, {{"grouping", "per_folder"}}, {3, 0, 0},
-       {{"Contracts/y.pdf", {"Contracts/y.pdf"}, "Contracts", "Contracts", "."},
-        {"Invoices/x.pdf", {"Invoices/x.pdf"}, "Invoices", "Invoices", "."},
-        {"loose.pdf", {"loose.pdf"}, "Merged", {}, "."}},
-       true},
-      {"merge per folder with leaf folders",
-       {"p Invoices/2025/b.pdf", "p Invoices/2024/a.pdf"}, {{"Invoices"}}, ToolId::merge,
-       {{"grouping", "per_folder"}, {"leafFolders", true}}, {2, 0, 0},
-       {{"Invoices/2024/a.pdf", {"Invoices/2024/a.pdf"}, "2024", "Invoices/2024", "."},
-        {"Invoices/2025/b.pdf", {"Invoices/2025/b.pdf"}, "2025", "Invoices/2025", "."}},
-       true},
-      {"merge per folder without leaf folders orders by relative path",
-       {"p Invoices/2025/b.pdf", "p Invoices/2024/a.pdf"}, {{"Invoices"}}, ToolId::merge,
-       {{"grouping", "per_folder"}}, {2, 0, 0},
-       {{"Invoices/2024/a.pdf", {"Invoices/2024/a.pdf", "Invoices/2025/b.pdf"}, "Invoices", "Invoices", "."}}, true},
-      {"merge per folder: the same folder again is all duplicates",
-       {"p F/a.pdf", "p F/b.pdf"}, {{"F"}, {"F"}}, ToolId::merge, {{"grouping", "per_folder"}}, {0, 2, 0},
-       {{"F/a.pdf", {"F/a.pdf", "F/b.pdf"}, "F", "F", "."}}, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestEngine t({.tool = c.tool});
-    fs::path root = t.dir / "tree";
-    fs::create_directories(root);
-    build_tree(root, c.tree);
-    if (!c.settings.is_null()) {
-      ASSERT_TRUE(t.engine->set_settings(c.settings).ok());
-    }
-    AddResult last;
-    for (const auto& call : c.calls) {
-      std::vector<fs::path> given;
-      for (const auto& p : call) given.push_back(p.empty() ? root : root / p);
-      last = t.engine->add_paths(given);
-    }
-    EXPECT_EQ(last.added, c.last.added);
-    EXPECT_EQ(last.duplicates, c.last.duplicates);
-    EXPECT_EQ(last.ignored, c.last.ignored);
-
-    std::vector<ExpectedJob> got;
-    {
-      std::lock_guard lock(t.engine->mutex);
-      for (const Job& j : t.engine->inner.jobs) {
-        ExpectedJob e{rel(root, j.input), {}, j.name, {}, rel(root, j.baseDir)};
-        for (const auto& p : j.inputs) e.inputs.push_back(rel(root, p));
-        if (j.groupDir) e.groupDir = rel(root, *j.groupDir);
-        EXPECT_EQ(j.status, JobStatus::queued);
-        EXPECT_TRUE(t.engine->inner.dirty.count(j.id));
-        got.push_back(std::move(e));
-      }
-      EXPECT_EQ(t.engine->inner.queue_dirty, !c.jobs.empty());
-    }
-    auto key = [](const ExpectedJob& e) { return e.input; };
-    std::vector<ExpectedJob> want = c.jobs;
-    if (!c.ordered) {
-      std::sort(got.begin(), got.end(), [&](auto& a, auto& b) { return key(a) < key(b); });
-      std::sort(want.begin(), want.end(), [&](auto& a, auto& b) { return key(a) < key(b); });
-    }
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].input, want[i].input) << i;
-      EXPECT_EQ(got[i].inputs, want[i].inputs) << i;
-      EXPECT_EQ(got[i].name, want[i].name) << i;
-      EXPECT_EQ(got[i].groupDir, want[i].groupDir) << i;
-      EXPECT_EQ(got[i].baseDir, want[i].baseDir) << i;
-    }
-  }
+  expect_add_paths_rows(rows);
 }
 
 TEST(AddPaths, NewJobFieldsAndIds) {
@@ -178,24 +58,6 @@ TEST(AddPaths, NewJobFieldsAndIds) {
   EXPECT_EQ(t.engine->inner.next_id, 42u);
   // Always woken, also when nothing was added.
   EXPECT_TRUE(t.engine->wake_handle()->pending());
-}
-
-TEST(AddPaths, MergeSingleAfterEveryGroupFinishedMakesANewGroup) {
-  TestEngine t({.tool = ToolId::merge});
-  write_file(t.dir / "a.pdf", kPdf);
-  write_file(t.dir / "b.pdf", kPdf);
-  ASSERT_EQ(t.engine->add_paths({t.dir / "a.pdf"}).added, 1u);
-  {
-    std::lock_guard lock(t.engine->mutex);
-    t.engine->inner.jobs.find(1)->status = JobStatus::done;
-  }
-  EXPECT_EQ(t.engine->add_paths({t.dir / "b.pdf"}), (AddResult{1, 0, 0}));
-  Job g = t.job(2);
-  EXPECT_EQ(g.name, "Merged");
-  EXPECT_EQ(g.inputs, (std::vector<fs::path>{t.dir / "b.pdf"}));
-  // The finished group with exactly these files makes them duplicates.
-  EXPECT_EQ(t.engine->add_paths({t.dir / "a.pdf"}).added, 1u);  // extends queued group 2
-  EXPECT_EQ(t.job(2).inputs.size(), 2u);
 }
 
 TEST(AddPaths, ConcurrentCallsNeverAddAFileTwice) {

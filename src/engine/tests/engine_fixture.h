@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -238,6 +239,8 @@ struct EngineOptions {
   WorkerRunner runner = {};
   EngineClock clock = {};
   EngineTimings timings = {};
+  // The tool's real hooks in place of a FakeTool (`TestEngine::tool` is then null).
+  std::function<std::unique_ptr<ToolHooks>()> hooks = {};
 };
 
 struct TestEngine {
@@ -249,11 +252,15 @@ struct TestEngine {
   std::shared_ptr<Engine> engine;
 
   explicit TestEngine(EngineOptions opts = {}) {
-    auto hooks = std::make_unique<FakeTool>(opts.tool);
-    tool = hooks.get();
     budget = std::make_shared<WorkBudget>(opts.capacity);
     EngineParts parts;
-    parts.hooks = std::move(hooks);
+    if (opts.hooks) {
+      parts.hooks = opts.hooks();
+    } else {
+      auto fake = std::make_unique<FakeTool>(opts.tool);
+      tool = fake.get();
+      parts.hooks = std::move(fake);
+    }
     wake_lock = std::make_shared<WakeLock>(opts.keep_awake);
     parts.shared = {budget, wake_lock, nullptr};
     parts.sink = std::make_unique<RecordingSink>(rec);

@@ -7,20 +7,11 @@
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "engine/tests/engine_harness.h"
 #include "runtime/worker_runtime.h"
 #include "tools/compress/compress_hooks.h"
 
 using namespace keslo;
-
-namespace {
-
-class NullSink : public EventSink {
- public:
-  void emit(const std::string&, const nlohmann::json&) override {}
-  void after_finished() override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -41,7 +32,7 @@ int main(int argc, char** argv) {
       "/bin/sh",
       {"-c", "/usr/bin/tail --pid=\"$1\" -f /dev/null & echo $! > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"; wait", "sh",
        "{pid}", pid_file}});
-  parts.sink = std::make_unique<NullSink>();
+  parts.sink = std::make_unique<testing::NullSink>();
   parts.runtime = runtime;
   parts.queue_path = data / "compress-queue.json";
   auto engine = Engine::create(std::move(parts));

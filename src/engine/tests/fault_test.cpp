@@ -18,21 +18,14 @@
 
 #include "lib/queue_restore.h"
 #include "platform/process.h"
+#include "platform/tests/temp_dir.h"
 
 namespace keslo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 using namespace std::chrono_literals;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "fault-XXXXXX").string();
-    path = fs::canonical(mkdtemp(pattern.data()));
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string file_digest(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,7 +76,7 @@ std::vector<std::string> partials_under(const fs::path& dir) {
 
 TEST(EngineFault, KilledMidBatchLosesNothingAndLeavesNothing) {
   TempDir dir;
-  fs::path data = dir.path / "data", input = dir.path / "in";
+  fs::path data = dir.path() / "data", input = dir.path() / "in";
   fs::create_directories(data);
   fs::create_directories(input);
 
@@ -112,7 +105,7 @@ for n in range(int(sys.argv[2])):
   for (auto& entry : fs::directory_iterator(input)) originals[entry.path()] = file_digest(entry.path());
   ASSERT_EQ(originals.size(), static_cast<std::size_t>(kFiles));
 
-  fs::path keep_awake_pid = dir.path / "keep-awake.pid";
+  fs::path keep_awake_pid = dir.path() / "keep-awake.pid";
   SpawnOptions host;
   host.program = std::string(std::getenv("KESLO_BIN_DIR")) + "/engine_fault_host";
   host.args = {data.string(), input.string(), keep_awake_pid.string()};

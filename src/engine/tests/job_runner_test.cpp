@@ -14,23 +14,17 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/tests/engine_harness.h"
+#include "platform/tests/temp_dir.h"
 #include "round_trip/matter_store.h"
 
 namespace keslo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "runner-XXXXXX").string();
-    path = fs::canonical(mkdtemp(pattern.data()));
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 json print(const json& line) { return {{"print", line.dump()}}; }
 json done(int code, const std::string& msg = "") {
@@ -67,18 +61,13 @@ class FakeTool : public ToolHooks {
   }
 };
 
-class NullSink : public EventSink {
- public:
-  void emit(const std::string&, const nlohmann::json&) override {}
-  void after_finished() override {}
-};
-
 class RunnerTest : public ::testing::Test {
  protected:
-  TempDir dir;
+  testing::TempDir dir;
+  testing::EngineHarness harness;
   FakeTool* tool = nullptr;
   std::shared_ptr<Engine> engine;
-  std::shared_ptr<WorkBudget> budget = std::make_shared<WorkBudget>(8);
+  std::shared_ptr<WorkBudget>& budget = harness.budget;  // a test may give the engines another
   static inline std::atomic<std::int64_t> clock_offset_ms{0};
 
   // One job per entry: input file name -> the worker's steps.
@@ -86,74 +75,40 @@ class RunnerTest : public ::testing::Test {
                    std::uint32_t stall_min = 15) {
     auto hooks = std::make_unique<FakeTool>();
     tool = hooks.get();
-    EngineParts parts;
-    RestoredQueue restored;
-    std::uint64_t id = 1;
+    std::vector<Job> queued;
     for (const auto& [name, steps] : jobs) {
-      std::ofstream(dir.path / name) << "%PDF-1.4\n";
+      std::ofstream(dir / name) << "%PDF-1.4\n";
       // A braced list of one step is that step, not a list.
       tool->steps[name] = steps.is_array() ? steps : json::array({steps});
       Job job;
-      job.id = id++;
-      job.input = dir.path / name;
-      job.baseDir = dir.path;
-      restored.jobs.push_back(job);
+      job.id = queued.size() + 1;
+      job.input = dir / name;
+      job.baseDir = dir.path();
+      queued.push_back(job);
     }
-    restored.next_id = id;
     auto settings = ToolSettings::defaults(ToolId::compress, 4);
     settings.run.parallelFiles = 4;
     settings.run.maxRetries = max_retries;
     settings.run.stallTimeoutMin = stall_min;
-    restored.settings = settings;
-    parts.hooks = std::move(hooks);
-    parts.shared.budget = budget;
-    parts.shared.wake_lock = std::make_shared<WakeLock>(KeepAwakeCommand{});
-    parts.sink = std::make_unique<NullSink>();
-    WorkerRuntime runtime;
-    runtime.root = dir.path;
-    runtime.python = "/usr/bin/python3";
-    runtime.worker = fs::path(std::getenv("KESLO_SOURCE_DIR")) / "src/engine/tests/fake_worker.py";
-    parts.runtime = runtime;
-    parts.queue_path = dir.path / "compress-queue.json";
-    parts.restored = std::move(restored);
     clock_offset_ms = 0;
-    parts.clock.monotonic = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clock_offset_ms); };
-    parts.timings.wait = 50ms;
-    engine = Engine::create(std::move(parts));
-    start_engine_tasks(engine);
+    EngineClock clock;
+    clock.monotonic = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clock_offset_ms); };
+    engine = harness.start({std::move(hooks), std::move(queued), std::move(settings),
+                            fs::path(std::getenv("KESLO_SOURCE_DIR")) / "src/engine/tests/fake_worker.py", dir.path(),
+                            std::move(clock)});
   }
 
-  void TearDown() override {
-    if (engine) {
-      engine->shutdown();
-      engine->end_tasks();
-    }
-  }
-
-  Job job(std::uint64_t id) {
-    std::lock_guard lock(engine->mutex);
-    return *engine->inner.jobs.find(id);
-  }
+  Job job(std::uint64_t id) { return testing::job_of(*engine, id); }
 
   bool wait_for(const std::function<bool(EngineInner&)>& pred, std::chrono::milliseconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(engine->mutex);
-        if (pred(engine->inner)) return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return testing::wait_for(*engine, pred, limit);
   }
 
-  bool wait_finished(std::uint64_t id) {
-    return wait_for([&](EngineInner& in) { return is_finished(in.jobs.find(id)->status) && !in.in_flight.count(id); });
-  }
+  bool wait_finished(std::uint64_t id) { return testing::wait_finished(*engine, id, 60s); }
 
   std::vector<std::string> partials() {
     std::vector<std::string> found;
-    for (auto& e : fs::recursive_directory_iterator(dir.path)) {
+    for (auto& e : fs::recursive_directory_iterator(dir.path())) {
       if (e.path().filename().string().find(".vrm-partial") != std::string::npos) found.push_back(e.path());
     }
     return found;
@@ -182,16 +137,16 @@ TEST_F(RunnerTest, LinesFollowTheJobAndSuccessPlacesTheOutput) {
   EXPECT_EQ(j.warnings, 1u);
   EXPECT_FALSE(j.stage);
   EXPECT_TRUE(j.finishedAt);
-  EXPECT_EQ(j.output, dir.path / "a_compressed.pdf");
+  EXPECT_EQ(j.output, dir.path() / "a_compressed.pdf");
   EXPECT_TRUE(j.outputs.empty());
   EXPECT_EQ(j.outputSize, 1234u);
   EXPECT_FALSE(j.message);
   EXPECT_EQ(*j.extra, json({{"pages", 12}}));
-  EXPECT_EQ(fs::file_size(dir.path / "a_compressed.pdf"), 1234u);
+  EXPECT_EQ(fs::file_size(dir.path() / "a_compressed.pdf"), 1234u);
   EXPECT_TRUE(partials().empty());
   EXPECT_EQ(engine->job_log(1),
-            (std::vector<std::string>{"── attempt 1: " + (dir.path / "a.pdf").string(),
-                                      "── output: " + (dir.path / "a_compressed.pdf").string(), "hello",
+            (std::vector<std::string>{"── attempt 1: " + (dir.path() / "a.pdf").string(),
+                                      "── output: " + (dir.path() / "a_compressed.pdf").string(), "hello",
                                       "[WARNING] a", "[WARNING] b", "[stderr]   careful"}));
   EXPECT_EQ(budget->in_use(), 0u);
 }
@@ -256,7 +211,7 @@ TEST_F(RunnerTest, RetryableFailuresAreRetriedUpToMaxRetries) {
   EXPECT_EQ(a.message, "bad (exit 7)");
   auto log = engine->job_log(1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "[FAILED] bad (exit 7)"), 3);
-  EXPECT_EQ(log[log.size() - 3], "── attempt 3: " + (dir.path / "a.pdf").string());
+  EXPECT_EQ(log[log.size() - 3], "── attempt 3: " + (dir.path() / "a.pdf").string());
   // Not retryable: ends at once.
   EXPECT_EQ(job(2).attempts, 1u);
   EXPECT_EQ(job(2).status, JobStatus::failed);
@@ -343,7 +298,7 @@ bool gone(pid_t pid) {
 }
 
 TEST_F(RunnerTest, PauseResumeStopAndCancelReachTheWholeGroup) {
-  fs::path child = dir.path / "child.pid";
+  fs::path child = dir.path() / "child.pid";
   make_engine({{"a.pdf", {json{{"output_bytes", 5}}, json{{"spawn_child", child.string()}}, json{{"sleep", 60}}}}});
   ASSERT_TRUE(engine->start().ok());
   pid_t grandchild = read_pid(child);
@@ -450,15 +405,15 @@ TEST_F(RunnerTest, CodeMappingIsStoredInTheRequestsMatter) {
 
 TEST(TotalOutputSize, SumsTheFilesThatExistExceptSidecars) {
   TempDir dir;
-  std::ofstream(dir.path / "a.pdf") << "12345";
-  std::ofstream(dir.path / "a.txt") << "123";
-  std::ofstream(dir.path / "b.pdf") << "12";
-  std::vector<PlannedOutput> outputs{{dir.path / "a.pdf", {}, false},
-                                     {dir.path / "a.txt", {}, true},
-                                     {dir.path / "gone.pdf", {}, false},
-                                     {dir.path / "b.pdf", {}, false}};
+  std::ofstream(dir.path() / "a.pdf") << "12345";
+  std::ofstream(dir.path() / "a.txt") << "123";
+  std::ofstream(dir.path() / "b.pdf") << "12";
+  std::vector<PlannedOutput> outputs{{dir.path() / "a.pdf", {}, false},
+                                     {dir.path() / "a.txt", {}, true},
+                                     {dir.path() / "gone.pdf", {}, false},
+                                     {dir.path() / "b.pdf", {}, false}};
   EXPECT_EQ(total_output_size(outputs), 7u);
-  EXPECT_EQ(total_output_size({{dir.path / "gone.pdf", {}, false}, {dir.path / "a.txt", {}, true}}), std::nullopt);
+  EXPECT_EQ(total_output_size({{dir.path() / "gone.pdf", {}, false}, {dir.path() / "a.txt", {}, true}}), std::nullopt);
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ std::vector<std::string> statuses(const nlohmann::json& snapshot) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    a = h.dir.path / "in" / "a.pdf";
-    b = h.dir.path / "in" / "b.pdf";
+    a = h.dir.path() / "in" / "a.pdf";
+    b = h.dir.path() / "in" / "b.pdf";
     fs::create_directories(a.parent_path());
     std::ofstream(a) << "%PDF-1.4\n%%EOF\n";
     std::ofstream(b) << "%PDF-1.4\n%%EOF\n";
-    std::ofstream(h.dir.path / "notes.txt") << "text";
+    std::ofstream(h.dir.path() / "notes.txt") << "text";
   }
   Harness h;
   fs::path a, b;
@@ -44,8 +44,8 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, QueueCommandsReachTheToolsEngineAndAnswerAsItDoes) {
   auto added = h.call("add_paths", {{"tool", "compress"},
-                                    {"paths", {a.parent_path().string(), (h.dir.path / "notes.txt").string(),
-                                               (h.dir.path / "missing").string()}}});
+                                    {"paths", {a.parent_path().string(), (h.dir.path() / "notes.txt").string(),
+                                               (h.dir.path() / "missing").string()}}});
   ASSERT_TRUE(added.ok) << added.err;
   EXPECT_EQ(added.value.dump(), R"({"added":2,"duplicates":0,"ignored":1})");
   EXPECT_EQ(h.call("add_paths", {{"tool", "compress"}, {"paths", {a.string()}}}).value.dump(),
@@ -147,7 +147,7 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"merge_move", {{"fromGroup", 1}, {"paths", {"/x.pdf"}}}, "!No such group"},
       {"merge_set_output", {{"groupId", 1}, {"path", nullptr}}, "!No such group"},
       {"merge_set_output", {{"groupId", 1}}, "!No such group"},
-      {"reveal_path", {{"path", (h.dir.path / "nowhere").string()}}, "!No such file or directory"},
+      {"reveal_path", {{"path", (h.dir.path() / "nowhere").string()}}, "!No such file or directory"},
       {"open_path", {{"path", "-rf; \"x\".pdf"}}, "null"},
       {"remove_name_model", {}, "null"},
       {"cancel_runtime_download", {}, "null"},
@@ -161,8 +161,8 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"restore_text", {{"text", "PAN_1"}, {"matter", nullptr}}, "!The key folder isn't set up"},
       {"restore_text", {{"text", "PAN_1"}, {"matter", ""}}, "!Unknown matter"},
       {"restore_text", {{"text", "no codes here"}}, "!There are no codes in this text"},
-      {"restore_save", {{"path", (h.dir.path / "restored.txt").string()}, {"text", "Jane Doe"}}, "null"},
-      {"restore_save", {{"path", (h.dir.path / "nowhere" / "r.txt").string()}, {"text", "x"}},
+      {"restore_save", {{"path", (h.dir.path() / "restored.txt").string()}, {"text", "Jane Doe"}}, "null"},
+      {"restore_save", {{"path", (h.dir.path() / "nowhere" / "r.txt").string()}, {"text", "x"}},
        "!Could not save it: No such file or directory"},
       // No test variables here: a test build then has no endpoint, as a release has none.
       {"check_update", {}, "!Updates aren't set up in this version of the app"},
@@ -170,7 +170,7 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"analytics_status", {}, "!Usage data isn't available"},
       {"set_analytics", {{"enabled", true}}, "!Usage data isn't available"},
       {"save_redaction_report",
-       {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path / "r.pdf").string()}, {"when", "now"}},
+       {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path() / "r.pdf").string()}, {"when", "now"}},
        "!None of these files were redacted."},
   };
   for (const auto& c : cases) {
@@ -178,18 +178,18 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
     std::string answer = got.ok ? got.value.dump() : "!" + got.err;
     EXPECT_EQ(answer, c.answer) << c.cmd << " " << c.args.dump();
   }
-  std::ifstream restored(h.dir.path / "restored.txt");
+  std::ifstream restored(h.dir.path() / "restored.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "Jane Doe");
-  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf"));
-  EXPECT_FALSE(fs::exists(h.dir.path / "r.pdf.vrm-partial"));
+  EXPECT_FALSE(fs::exists(h.dir.path() / "r.pdf"));
+  EXPECT_FALSE(fs::exists(h.dir.path() / "r.pdf.vrm-partial"));
   EXPECT_TRUE(runtime_cancel.load());
   EXPECT_TRUE(name_model_cancel.load());
   ASSERT_EQ(h.shell.opened, std::vector<std::string>{"-rf; \"x\".pdf"});
 
-  fs::create_directories(h.dir.path / "real");
-  fs::create_symlink(h.dir.path / "real", h.dir.path / "link");
-  ASSERT_TRUE(h.call("reveal_path", {{"path", (h.dir.path / "link").string()}}).ok);
-  EXPECT_EQ(h.shell.revealed, std::vector<std::string>{fs::canonical(h.dir.path / "real").string()});
+  fs::create_directories(h.dir.path() / "real");
+  fs::create_symlink(h.dir.path() / "real", h.dir.path() / "link");
+  ASSERT_TRUE(h.call("reveal_path", {{"path", (h.dir.path() / "link").string()}}).ok);
+  EXPECT_EQ(h.shell.revealed, std::vector<std::string>{fs::canonical(h.dir.path() / "real").string()});
 
   auto info = h.call("runtime_info");
   ASSERT_TRUE(info.ok);
@@ -292,7 +292,7 @@ TEST(CommandStates, AStateThatIsNotRegisteredIsNamed) {
 
 TEST(NameModelRemoval, RemovesTheFolderOnlyWhenNothingRuns) {
   TempDir dir;
-  const fs::path folder = dir.path / "name-model";
+  const fs::path folder = dir.path() / "name-model";
   ::setenv("VRM_NAME_MODEL_DIR", folder.c_str(), 1);
   Harness h;
   // Missing folder: nothing to do.
@@ -300,18 +300,18 @@ TEST(NameModelRemoval, RemovesTheFolderOnlyWhenNothingRuns) {
 
   fs::create_directories(folder / "sub");
   std::ofstream(folder / "mine.txt") << "kept by the user";
-  fs::create_directories(dir.path / "name-model.part");
+  fs::create_directories(dir.path() / "name-model.part");
   EXPECT_TRUE(h.call("remove_name_model").ok);
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_TRUE(fs::exists(dir.path / "name-model.part"));
+  EXPECT_TRUE(fs::exists(dir.path() / "name-model.part"));
 
   // A link in the folder's place goes itself; its target stays.
-  fs::create_directories(dir.path / "target");
-  std::ofstream(dir.path / "target" / "model_int8.onnx") << "x";
-  fs::create_directory_symlink(dir.path / "target", folder);
+  fs::create_directories(dir.path() / "target");
+  std::ofstream(dir.path() / "target" / "model_int8.onnx") << "x";
+  fs::create_directory_symlink(dir.path() / "target", folder);
   EXPECT_TRUE(h.call("remove_name_model").ok);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
-  EXPECT_TRUE(fs::exists(dir.path / "target" / "model_int8.onnx"));
+  EXPECT_TRUE(fs::exists(dir.path() / "target" / "model_int8.onnx"));
 
   // A plain file where the folder should be is refused with the system's text.
   std::ofstream(folder) << "not a folder";

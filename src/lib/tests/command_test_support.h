@@ -20,10 +20,11 @@
 #include "lib/app.h"
 #include "lib/engines.h"
 #include "platform/shell/shell.h"
+#include "platform/tests/temp_dir.h"
 #include "runtime/app_runtime.h"
 #include "shared/keep_awake.h"
 #include "shared/work_budget.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 #include "updater/pending_update.h"
 
 namespace keslo::testing {
@@ -98,19 +99,6 @@ inline fs::path bin_dir() {
 
 inline RuntimeStatus shipped_runtime() { return locate_shipped_runtime(bin_dir() / "resources"); }
 
-// A temporary folder removed with the object.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keslo-commands-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 struct Harness {
   explicit Harness(RuntimeStatus runtime = error("The OCR engine isn't installed yet."), bool tasks = false)
       : app(shell) {
@@ -124,7 +112,7 @@ struct Harness {
       parts.shared = shared;
       parts.sink = std::make_unique<SilentSink>();
       parts.runtime = runtime;
-      parts.queue_path = dir.path / (std::string(name_of(tool)) + ".json");
+      parts.queue_path = dir.path() / (std::string(name_of(tool)) + ".json");
       auto engine = Engine::create(std::move(parts));
       if (tasks) start_engine_tasks(engine);
       engines->in_order.emplace_back(tool, engine);

@@ -39,16 +39,16 @@ TEST(PageCounts, RealRuntimeCountsPdfsAndGivesNullForTheRest) {
   auto runtime = shipped_runtime();
   ASSERT_TRUE(runtime) << runtime.error();
   Harness h(runtime);
-  const fs::path one = h.dir.path / "one.pdf";
-  const fs::path three = h.dir.path / "quote \"back\\slash\" é.pdf";
-  const fs::path locked = h.dir.path / "locked.pdf";
-  const fs::path text = h.dir.path / "notes.pdf";
+  const fs::path one = h.dir.path() / "one.pdf";
+  const fs::path three = h.dir.path() / "quote \"back\\slash\" é.pdf";
+  const fs::path locked = h.dir.path() / "locked.pdf";
+  const fs::path text = h.dir.path() / "notes.pdf";
   make_pdf(one, 1);
   make_pdf(three, 3);
   make_pdf(locked, 2, "secret");
   std::ofstream(text) << "just text";
 
-  const std::vector<fs::path> paths = {one, three, text, h.dir.path / "missing.pdf", locked, three};
+  const std::vector<fs::path> paths = {one, three, text, h.dir.path() / "missing.pdf", locked, three};
   Json args = {{"paths", Json::array()}};
   for (const auto& p : paths) args["paths"].push_back(p.string());
   auto got = h.call("page_counts", args);
@@ -67,10 +67,10 @@ struct FakePython {
   TempDir dir;
   WorkerRuntime runtime;
   explicit FakePython(const std::string& reply, int status = 0) {
-    const fs::path script = dir.path / "python3";
-    std::ofstream(dir.path / "reply", std::ios::binary) << reply;
+    const fs::path script = dir.path() / "python3";
+    std::ofstream(dir.path() / "reply", std::ios::binary) << reply;
     std::ofstream(script) << "#!/bin/sh\n"
-                          << "d='" << dir.path.string() << "'\n"
+                          << "d='" << dir.path().string() << "'\n"
                           << "printf '%s\\0' \"$@\" > \"$d/argv\"\n"
                           << "cat > \"$d/stdin\"\n"
                           << "env > \"$d/env\"\n"
@@ -78,11 +78,11 @@ struct FakePython {
                           << "cat \"$d/reply\"\n"
                           << "exit " << status << "\n";
     ::chmod(script.c_str(), 0755);
-    runtime.root = dir.path;
+    runtime.root = dir.path();
     runtime.python = script;
     runtime.env = {{"PYTHONHOME", "/fake/home"}, {"PYTHONUTF8", "1"}};
   }
-  bool ran() const { return fs::exists(dir.path / "argv"); }
+  bool ran() const { return fs::exists(dir.path() / "argv"); }
 };
 
 TEST(PageCounts, RequestArgumentsAndEnvironmentReachTheInterpreter) {
@@ -92,12 +92,12 @@ TEST(PageCounts, RequestArgumentsAndEnvironmentReachTheInterpreter) {
   ::unsetenv("PYTHONPATH");
   ASSERT_TRUE(counts) << counts.error();
   EXPECT_EQ(*counts, (PageCounts{2u, std::nullopt}));  // the exit status does not count
-  EXPECT_EQ(read_all(fake.dir.path / "stdin"), R"(["/a \"q\" \\ é.pdf","/b.pdf"])");
+  EXPECT_EQ(read_all(fake.dir.path() / "stdin"), R"(["/a \"q\" \\ é.pdf","/b.pdf"])");
 
-  const std::string argv = read_all(fake.dir.path / "argv");
+  const std::string argv = read_all(fake.dir.path() / "argv");
   ASSERT_EQ(argv.rfind(std::string("-I\0-c\0\n", 7), 0), 0u) << argv;
   EXPECT_NE(argv.find("pikepdf"), std::string::npos);
-  const std::string env = read_all(fake.dir.path / "env");
+  const std::string env = read_all(fake.dir.path() / "env");
   EXPECT_EQ(env.find("PYTHONPATH="), std::string::npos);
   EXPECT_NE(env.find("PYTHONHOME=/fake/home\n"), std::string::npos);
 }
@@ -154,7 +154,7 @@ TEST(PageCounts, ARequestThatCannotBeWrittenGivesTheSystemsText) {
   ignore_sigpipe();  // as the app does first: a write to a closed pipe fails instead of ending it
   TempDir dir;
   WorkerRuntime runtime;
-  runtime.python = dir.path / "python3";
+  runtime.python = dir.path() / "python3";
   // It closes its input without reading and prints an answer that would parse.
   std::ofstream(runtime.python) << "#!/bin/sh\nexec 0<&-\necho '[1]'\n";
   ::chmod(runtime.python.c_str(), 0755);

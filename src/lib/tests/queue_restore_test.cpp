@@ -149,6 +149,14 @@ TEST(ReadQueueFile, PassesOverWhatCannotBeUsed) {
   EXPECT_FALSE(read_queue_file(dir.path() / "latin1.json"));
 }
 
+TEST(RecoverInFlight, ListsOnlyPartialNames) {
+  EXPECT_EQ(partials_to_delete(InFlightV1{4242, "/p.vrm-partial.pdf"}),
+            (std::vector<fs::path>{"/p.vrm-partial.pdf", "/p.vrm-partial.txt"}));
+  // A damaged or tampered file cannot make start-up delete the user's own folders.
+  const InFlight tampered = InFlightV2{7, {"/home/u", "/home/u/out.vrm-partial", "/x.vrm-partial/docs", "/"}};
+  EXPECT_EQ(partials_to_delete(tampered), (std::vector<fs::path>{"/home/u/out.vrm-partial"}));
+}
+
 TEST(RecoverInFlight, DeletesOnlyRecordedPartials) {
   TempDir dir;
   fs::path partial = dir.path() / "a.vrm-partial.pdf";

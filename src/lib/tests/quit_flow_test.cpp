@@ -98,7 +98,7 @@ class Quit : public ::testing::Test {
   }
 
   Harness h{shipped_runtime(), /*tasks=*/true};
-  fs::path in = h.dir.path / "in";
+  fs::path in = h.dir.path() / "in";
 };
 
 TEST_F(Quit, NothingInFlightLetsTheWindowCloseAndTheExitGoAhead) {
@@ -113,9 +113,9 @@ TEST_F(Quit, NothingInFlightLetsTheWindowCloseAndTheExitGoAhead) {
   EXPECT_EQ(h.shell.exits, std::vector<int>{0});
   // Every tool's queue file is written, and the queued work is in it.
   for (ToolId tool : kAllTools) {
-    EXPECT_TRUE(fs::exists(h.dir.path / (std::string(name_of(tool)) + ".json"))) << name_of(tool);
+    EXPECT_TRUE(fs::exists(h.dir.path() / (std::string(name_of(tool)) + ".json"))) << name_of(tool);
   }
-  auto stored = Persisted::from_json(read_all(h.dir.path / "compress.json"));
+  auto stored = Persisted::from_json(read_all(h.dir.path() / "compress.json"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->jobs.size(), 8u);
 }
@@ -140,9 +140,9 @@ TEST_F(Quit, WorkInFlightHoldsTheCloseAndQuitRequeuesItUncounted) {
   EXPECT_EQ(quit.value, nullptr);
   EXPECT_EQ(h.shell.exits, std::vector<int>{0});
   for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << "worker " << pid;
-  EXPECT_TRUE(partials_under(h.dir.path).empty());
+  EXPECT_TRUE(partials_under(h.dir.path()).empty());
 
-  auto stored = Persisted::from_json(read_all(h.dir.path / "compress.json"));
+  auto stored = Persisted::from_json(read_all(h.dir.path() / "compress.json"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->jobs.size(), 8u);
   EXPECT_TRUE(stored->in_flight.empty());
@@ -160,7 +160,7 @@ TEST_F(Quit, WorkInFlightHoldsTheCloseAndQuitRequeuesItUncounted) {
 
   // The final exit that follows shuts everything down once more and finds nothing in flight.
   h.app.run_final_exit();
-  auto again = Persisted::from_json(read_all(h.dir.path / "compress.json"));
+  auto again = Persisted::from_json(read_all(h.dir.path() / "compress.json"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->jobs, stored->jobs);
   EXPECT_FALSE(close_held(h.app));
@@ -173,7 +173,7 @@ TEST_F(Quit, TheFinalExitAloneShutsEveryEngineDown) {
   h.app.run_final_exit();
   for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << "worker " << pid;
   EXPECT_TRUE(h.shell.exits.empty());
-  auto stored = Persisted::from_json(read_all(h.dir.path / "compress.json"));
+  auto stored = Persisted::from_json(read_all(h.dir.path() / "compress.json"));
   ASSERT_TRUE(stored) << stored.error();
   for (const Job& job : stored->jobs) EXPECT_NE(job.status, JobStatus::running);
 }
@@ -185,7 +185,7 @@ TEST_F(Quit, RestartShutsDownAndRelaunchesWithoutTheFinalExit) {
   EXPECT_THROW(h.app.dispatcher().handle(call), Restarted);
   for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << "worker " << pid;
   EXPECT_TRUE(h.shell.exits.empty());
-  auto stored = Persisted::from_json(read_all(h.dir.path / "compress.json"));
+  auto stored = Persisted::from_json(read_all(h.dir.path() / "compress.json"));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->jobs.size(), 8u);
   EXPECT_TRUE(stored->in_flight.empty());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
 
@@ -23,17 +25,10 @@ void make_file(const fs::path& path, std::uintmax_t size) {
 
 class NameModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("keslo-name-model-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::unsetenv("VRM_NAME_MODEL_DIR");
-  }
-  void TearDown() override {
-    ::unsetenv("VRM_NAME_MODEL_DIR");
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  void SetUp() override { ::unsetenv("VRM_NAME_MODEL_DIR"); }
+  void TearDown() override { ::unsetenv("VRM_NAME_MODEL_DIR"); }
+  testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
 };
 
 TEST_F(NameModelTest, InstalledOnlyWithBothFilesAtTheirExactSizes) {

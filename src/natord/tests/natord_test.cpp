@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
 
@@ -110,11 +112,6 @@ TEST(NaturalOrder, SplitsAsciiDigitRunsOnly) {
 
 class ModifiedOrder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("natord-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path make(const std::string& name, time_t sec, long nsec) {
     const fs::path p = dir_ / name;
     std::ofstream(p) << name;
@@ -122,7 +119,8 @@ class ModifiedOrder : public ::testing::Test {
     EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     return p;
   }
-  fs::path dir_;
+  testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ModifiedOrder, EarlierFirstMissingFirstTiesNatural) {

@@ -116,8 +116,6 @@ TEST(OutputPlan, PlacementTable) {
 
 TEST(OutputPlan, NamesOfPartialsAndSidecar) {
   EXPECT_EQ(partial_output_path("/w/report_compressed.pdf", 17, "pdf"), "/w/.report_compressed.17.vrm-partial.pdf");
-  EXPECT_EQ(file_stem("/w/a.b.pdf"), "a.b");
-  EXPECT_EQ(file_stem("/w/.hidden"), ".hidden");
 
   TempDir t;
   write_file(t / "report.pdf");

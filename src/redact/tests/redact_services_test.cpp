@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
 
@@ -25,23 +27,16 @@ RedactSettings all_keep() {
 
 class RedactServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    model_ = fs::temp_directory_path() / ("keslo-redact-model-" + std::to_string(::getpid()));
-    fs::remove_all(model_);
-    fs::create_directories(model_);
-    ::setenv("VRM_NAME_MODEL_DIR", model_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VRM_NAME_MODEL_DIR");
-    fs::remove_all(model_);
-  }
+  void SetUp() override { ::setenv("VRM_NAME_MODEL_DIR", model_.c_str(), 1); }
+  void TearDown() override { ::unsetenv("VRM_NAME_MODEL_DIR"); }
   void install_model() {
     for (const auto& f : kNameModelFiles) {
       std::ofstream(model_ / f.local_name).close();
       fs::resize_file(model_ / f.local_name, f.size);
     }
   }
-  fs::path model_;
+  testing::TempDir tmp_;
+  fs::path model_ = tmp_.path();
 };
 
 TEST_F(RedactServicesTest, ValidateRulesInOrder) {

@@ -15,7 +15,7 @@
 #include "redact/file_log.h"
 #include "redact/report_file.h"
 #include "report/redaction_log_pdf.h"
-#include "tools/merge/merge_hooks.h"
+#include "tools/tools.h"
 
 namespace keslo {
 namespace {

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 using namespace std::chrono_literals;
 
 // Alive and not a zombie.
@@ -56,15 +59,6 @@ pid_t read_pid(const fs::path& file) {
   }
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "keep-awake-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
 // Like the real command: a wrapper that runs a "tail --pid" of its own, and writes the tail's
 // pid to `pid_file`.
 KeepAwakeCommand wrapper_command(const fs::path& pid_file) {
@@ -75,7 +69,7 @@ KeepAwakeCommand wrapper_command(const fs::path& pid_file) {
 
 TEST(WakeLock, OneProcessWhileAnyEngineHoldsIt) {
   TempDir dir;
-  WakeLock lock(wrapper_command(dir.path / "tail.pid"));
+  WakeLock lock(wrapper_command(dir.path() / "tail.pid"));
   int ocr = 0, merge = 0;
   EXPECT_FALSE(lock.child());
   lock.set_holder(&ocr, false);
@@ -84,7 +78,7 @@ TEST(WakeLock, OneProcessWhileAnyEngineHoldsIt) {
   lock.set_holder(&ocr, true);
   auto first = lock.child();
   ASSERT_TRUE(first);
-  pid_t tail = read_pid(dir.path / "tail.pid");
+  pid_t tail = read_pid(dir.path() / "tail.pid");
   ASSERT_GT(tail, 1);
   lock.set_holder(&ocr, true);
   lock.set_holder(&merge, true);
@@ -99,7 +93,7 @@ TEST(WakeLock, OneProcessWhileAnyEngineHoldsIt) {
   EXPECT_EQ(kill(*first, 0), -1);  // reaped, not a zombie
   EXPECT_TRUE(ends_within(tail, 60s));
 
-  fs::remove(dir.path / "tail.pid");
+  fs::remove(dir.path() / "tail.pid");
   lock.set_holder(&merge, true);
   ASSERT_TRUE(lock.child());
   EXPECT_NE(lock.child(), first);
@@ -107,7 +101,7 @@ TEST(WakeLock, OneProcessWhileAnyEngineHoldsIt) {
 
 TEST(WakeLock, FailedStartIsQuietAndTriedAgain) {
   TempDir dir;
-  fs::path program = dir.path / "keep-awake";
+  fs::path program = dir.path() / "keep-awake";
   WakeLock lock({program.string(), {"--pid={pid}"}});
   int engine = 0;
   lock.set_holder(&engine, true);
@@ -117,7 +111,7 @@ TEST(WakeLock, FailedStartIsQuietAndTriedAgain) {
   fs::permissions(program, fs::perms::owner_all);
   lock.set_holder(&engine, true);
   ASSERT_TRUE(lock.child());
-  EXPECT_EQ(first_line(dir.path / "keep-awake.args"), "--pid=" + std::to_string(getpid()));
+  EXPECT_EQ(first_line(dir.path() / "keep-awake.args"), "--pid=" + std::to_string(getpid()));
   lock.set_holder(&engine, false);
 }
 
@@ -130,7 +124,7 @@ TEST(WakeLock, EmptyProgramKeepsNothingAwake) {
 
 TEST(WakeLock, KeepAwakeEndsWhenTheAppIsKilled) {
   TempDir dir;
-  fs::path pid_file = dir.path / "tail.pid";
+  fs::path pid_file = dir.path() / "tail.pid";
   pid_t app = fork();
   ASSERT_GE(app, 0);
   if (app == 0) {

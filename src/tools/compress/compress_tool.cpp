@@ -1,6 +1,6 @@
 #include "tools/compress/compress_tool.h"
 
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 
@@ -32,7 +32,7 @@ std::pair<double, double> compress_band(std::string_view stage) {
 }
 
 JobOutcome compress_outcome(const WorkerExit& exit) {
-  if (exit.code == 6)
+  if (exit.ended_with(WorkerCode::nothing_to_do))
     return JobOutcome::skipped("Already optimized — compressing wouldn't make it smaller",
                                JobErrorKind::no_savings, exit.extra);
   return map_worker_exit(exit, "Digitally signed — turn on “Process signed PDFs” to compress it (breaks the signature)");

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 
@@ -45,7 +45,7 @@ std::pair<double, double> extract_band(std::string_view stage) {
 }
 
 JobOutcome extract_outcome(const WorkerExit& exit) {
-  if (exit.code == 0) {
+  if (exit.ended_with(WorkerCode::ok)) {
     const nlohmann::json* extras = exit.extra ? &*exit.extra : nullptr;
     std::vector<std::string> parts;
     if (auto summary = redaction_summary(extras)) parts.push_back(std::move(*summary));
@@ -56,7 +56,7 @@ JobOutcome extract_outcome(const WorkerExit& exit) {
     }
     return JobOutcome::done(join_message_parts(parts), exit.extra);
   }
-  if (exit.code == 6)
+  if (exit.ended_with(WorkerCode::nothing_to_do))
     return JobOutcome::skipped("No text layer — run Bulk OCR first", JobErrorKind::no_text, exit.extra);
   return map_worker_exit(exit, "Digitally signed");
 }

@@ -1,10 +1,7 @@
 #include "tools/merge/merge_hooks.h"
 
-#include "tools/compress/compress_hooks.h"
-#include "tools/extract/extract_hooks.h"
+#include "tools/merge/merge_groups.h"
 #include "tools/merge/merge_tool.h"
-#include "tools/ocr/ocr_hooks.h"
-#include "tools/split/split_hooks.h"
 
 namespace keslo {
 
@@ -13,6 +10,10 @@ namespace {
 class MergeTool final : public ToolHooks {
  public:
   ToolId id() const override { return ToolId::merge; }
+  std::optional<std::vector<FileGroup>> group_files(const std::vector<AcceptedFile>& files, const ToolSettings& s,
+                                                    const Job* last_queued_group) const override {
+    return merge_groups(files, s.get<MergeSettings>(), last_queued_group);
+  }
   PlanResult plan(const Job& job, const ToolSettings& s, const ReservedPaths& reserved) const override {
     return plan_merge_output(job, s.output, reserved);
   }
@@ -41,21 +42,5 @@ class MergeTool final : public ToolHooks {
 }  // namespace
 
 std::unique_ptr<ToolHooks> make_merge_hooks() { return std::make_unique<MergeTool>(); }
-
-std::unique_ptr<ToolHooks> make_tool_hooks(ToolId tool) {
-  switch (tool) {
-    case ToolId::ocr:
-      return make_ocr_hooks();
-    case ToolId::extract:
-      return make_extract_hooks();
-    case ToolId::compress:
-      return make_compress_hooks();
-    case ToolId::split:
-      return make_split_hooks();
-    case ToolId::merge:
-      break;
-  }
-  return make_merge_hooks();
-}
 
 }  // namespace keslo

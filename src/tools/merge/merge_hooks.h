@@ -1,5 +1,5 @@
 #pragma once
-// The merge tool's hooks for the generic engine, and the hooks of every tool by id.
+// The merge tool's hooks for the generic engine.
 
 #include <memory>
 
@@ -9,8 +9,5 @@
 namespace keslo {
 
 std::unique_ptr<ToolHooks> make_merge_hooks();
-
-// The five tools' hooks (for start-up's engine building).
-std::unique_ptr<ToolHooks> make_tool_hooks(ToolId tool);
 
 }  // namespace keslo

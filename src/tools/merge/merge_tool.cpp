@@ -1,10 +1,8 @@
 #include "tools/merge/merge_tool.h"
 
-#include <sys/stat.h>
-
-#include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "model/json_util.h"
 #include "tools/split/sanitize_file_name.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 
@@ -14,27 +12,17 @@ namespace {
 
 bool contains_path(const std::vector<fs::path>& list, const fs::path& p) {
   for (const auto& q : list) {
-    if (same_path_components(p, q)) return true;
+    if (same_path(p, q)) return true;
   }
   return false;
 }
 
-bool is_regular_file_followed(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The text after the last dot of the file name, unless that dot begins the name; else "pdf".
+// The extension of the file name; "pdf" when it has none.
 std::string output_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (name == ".." || dot == std::string::npos || dot == 0) return "pdf";
-  return name.substr(dot + 1);
+  return std::string(split_file_name(path.filename().native()).extension.value_or("pdf"));
 }
 
 }  // namespace
-
-bool same_path_components(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 std::vector<fs::path> filter_paths_in(const std::vector<fs::path>& files, const std::vector<fs::path>& paths) {
   std::vector<fs::path> out;
@@ -67,7 +55,7 @@ Status merge_reorder(EngineInner& inner, std::uint64_t group, const std::vector<
   for (const auto& p : paths) {
     const fs::path* own = nullptr;
     for (const auto& f : files) {
-      if (same_path_components(p, f)) {
+      if (same_path(p, f)) {
         own = &f;
         break;
       }
@@ -154,7 +142,7 @@ PlanResult plan_merge_output(const Job& group, const OutputSettings& output, con
   // By path and by file identity: an output that reaches a source through a link or a second
   // name is refused as well.
   for (const auto& f : group.inputs) {
-    if (same_path_components(wanted, f) || is_same_file(wanted, f))
+    if (same_path(wanted, f) || is_same_file(wanted, f))
       return error("The output would overwrite one of its sources");
   }
 
@@ -206,7 +194,7 @@ std::pair<double, double> merge_band(std::string_view stage) {
 }
 
 JobOutcome merge_outcome(const WorkerExit& exit) {
-  if (exit.code == 0) {
+  if (exit.ended_with(WorkerCode::ok)) {
     const nlohmann::json* extras = exit.extra ? &*exit.extra : nullptr;
     std::string message = std::to_string(json_unsigned_member(extras, "fileCount").value_or(0)) + " files, " +
                           std::to_string(json_unsigned_member(extras, "pageCount").value_or(0)) + " pages";
@@ -214,9 +202,9 @@ JobOutcome merge_outcome(const WorkerExit& exit) {
       message += std::string(kMessagePartSeparator) + std::to_string(*renamed) + " form fields renamed";
     return JobOutcome::done(std::move(message), exit.extra);
   }
-  if (exit.code == 2)
+  if (exit.ended_with(WorkerCode::invalid_input))
     return JobOutcome::failed(worker_message_or(exit, "A file is invalid"), JobErrorKind::invalid_input, false);
-  if (exit.code == 8)
+  if (exit.ended_with(WorkerCode::encrypted))
     return JobOutcome::failed(worker_message_or(exit, "A file is encrypted"), JobErrorKind::encrypted, false);
   return map_worker_exit(exit, "Digitally signed");
 }

@@ -23,8 +23,6 @@ namespace keslo {
 inline constexpr std::string_view kMergeToolId = "merge";
 inline constexpr std::string_view kMergeWorkerLabel = "merging";
 
-// Paths compared component by component (repeated separators and "." do not matter).
-bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
 // The group's files, in the group's order, that are (or are not) among `paths`.
 std::vector<std::filesystem::path> filter_paths_in(const std::vector<std::filesystem::path>& files,
                                                    const std::vector<std::filesystem::path>& paths);

@@ -2,7 +2,7 @@
 
 #include "engine/engine_inner.h"
 #include "model/unicode.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 #include "tools/ocr/ocr_tool.h"
 
 namespace keslo {

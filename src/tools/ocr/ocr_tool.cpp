@@ -1,13 +1,14 @@
 #include "tools/ocr/ocr_tool.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "output/partial_name.h"
+#include "platform/fs.h"
 #include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 
@@ -19,8 +20,8 @@ std::optional<std::string> ocr_replace_refusal(const OcrSettings& s, const Outpu
 }
 
 fs::path ocr_scratch_path(const fs::path& temp_dir, std::uint64_t pid, std::uint64_t job_id, std::uint64_t now_ns) {
-  return temp_dir / ("vrm-" + std::to_string(pid) + "-" + std::to_string(job_id) + "-" + std::to_string(now_ns) +
-                     ".vrm-partial");
+  return temp_dir /
+         partial_name("vrm-" + std::to_string(pid) + "-" + std::to_string(job_id) + "-" + std::to_string(now_ns));
 }
 
 fs::path ocr_scratch_path(std::uint64_t job_id) {
@@ -153,37 +154,36 @@ std::optional<std::string> ocr_summary(const std::optional<nlohmann::json>& extr
 
 JobOutcome ocr_outcome(const WorkerExit& exit, const std::vector<PlannedOutput>& outputs) {
   if (!exit.code) return map_worker_exit(exit, "");  // a signal, or no status at all
-  const int code = *exit.code;
-  switch (code) {
-    case 0:
+  const std::int32_t code = *exit.code;
+  switch (static_cast<WorkerCode>(code)) {
+    case WorkerCode::ok:
       return JobOutcome::done(ocr_summary(exit.extra, std::nullopt), exit.extra);
-    case 1:
-    case 9:
+    case WorkerCode::bad_args:
+    case WorkerCode::invalid_config:
       return JobOutcome::failed("Invalid OCR settings: " + worker_message_or(exit, "bad arguments"),
                                 JobErrorKind::other, false);
-    case 2:
+    case WorkerCode::invalid_input:
       return JobOutcome::failed(worker_message_or(exit, "Invalid or unsupported PDF"), JobErrorKind::invalid_input,
                                 false);
-    case 3:
+    case WorkerCode::missing_component:
       return JobOutcome::missing_component(worker_message_or(exit, "A required OCR component is missing"));
-    case 4:
+    case WorkerCode::output_error:
       return JobOutcome::failed(worker_message_or(exit, "Output PDF failed validation"), JobErrorKind::output_error,
                                 true);
-    case 5:
+    case WorkerCode::file_access_error:
       return JobOutcome::failed(worker_message_or(exit, "File access error"), JobErrorKind::output_error, true);
-    case 6:
+    case WorkerCode::nothing_to_do:
       return JobOutcome::skipped("Already has text (choose Skip/Redo/Force mode to process it)",
                                  JobErrorKind::already_has_text, std::nullopt);
-    case 8:
+    case WorkerCode::encrypted:
       return JobOutcome::failed("Encrypted or password-protected PDF", JobErrorKind::encrypted, false);
-    case 10: {
-      struct stat st {};
-      if (!outputs.empty() && ::stat(outputs.front().partial.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    case WorkerCode::pdfa_conversion_failed: {
+      if (!outputs.empty() && is_regular_file_followed(outputs.front().partial))
         return JobOutcome::done(ocr_summary(exit.extra, "Saved as regular PDF (PDF/A conversion failed)"), exit.extra);
       return JobOutcome::failed("Can't be made into valid PDF/A — choose Auto or Plain PDF format", JobErrorKind::other,
                                 false);
     }
-    case 20:
+    case WorkerCode::digitally_signed:
       return JobOutcome::skipped(
           "Digitally signed — turn on “Process signed PDFs” to OCR it (breaks the signature)",
           JobErrorKind::digitally_signed, std::nullopt);

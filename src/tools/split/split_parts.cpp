@@ -1,13 +1,10 @@
 #include "tools/split/split_parts.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <set>
 
 #include "model/strict_json.h"
 #include "model/unicode.h"
-#include "redact/redact_services.h"
 #include "tools/split/sanitize_file_name.h"
 #include "tools/split/split_tool.h"
 
@@ -55,18 +52,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-bool entry_readable(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
-
 bool reserved_holds(const ReservedPaths& reserved, const fs::path& p) {
   if (reserved.contains(p)) return true;
-  const fs::path n = p.lexically_normal();
   for (const auto& r : reserved) {
-    if (r.lexically_normal() == n) return true;
+    if (same_path(r, p)) return true;
   }
   return false;
 }
@@ -116,7 +105,7 @@ std::vector<std::string> part_file_names(const std::vector<Part>& parts, const s
     replace_all(text, "{title}", title);
     const std::string clean = sanitize_file_name(text);
     std::string name = clean + ".pdf";
-    for (unsigned k = 2; taken.contains(name); ++k) name = clean + " (" + std::to_string(k) + ").pdf";
+    for (unsigned k = 2; taken.contains(name); ++k) name = numbered_name(clean, k, "pdf");
     taken.insert(name);
     names.push_back(std::move(name));
   }
@@ -125,13 +114,8 @@ std::vector<std::string> part_file_names(const std::vector<Part>& parts, const s
 
 fs::path numbered_path(const fs::path& path, unsigned a) {
   const std::string name = path.filename().native();
-  std::string stem = name, ext;
-  const auto dot = name.rfind('.');
-  if (name != ".." && dot != std::string::npos && dot != 0) {
-    stem = name.substr(0, dot);
-    ext = name.substr(dot);
-  }
-  return path.parent_path() / (stem + " (" + std::to_string(a) + ")" + ext);
+  const FileNameParts parts = split_file_name(name);
+  return path.parent_path() / numbered_name(parts.stem, a, parts.extension);
 }
 
 SplitCandidates split_candidate_paths(const PartNaming& naming, unsigned attempt) {

@@ -1,8 +1,9 @@
 #include "tools/split/split_tool.h"
 
+#include "model/json_util.h"
 #include "model/unicode.h"
-#include "redact/redact_services.h"
-#include "tools/compress/single_input.h"
+#include "output/partial_name.h"
+#include "tools/tool_support.h"
 
 namespace keslo {
 
@@ -22,7 +23,7 @@ Result<fs::path> split_output_dir(const Job& job, const OutputSettings& output) 
 }
 
 fs::path split_partial_dir(const Job& job, const fs::path& output_folder) {
-  return output_folder / ("." + split_stem(job) + "." + std::to_string(job.id) + ".vrm-partial");
+  return output_folder / partial_name("." + split_stem(job) + "." + std::to_string(job.id));
 }
 
 Result<OutputPlan> split_start_plan(const Job& job, const OutputSettings& output) {
@@ -90,12 +91,12 @@ std::pair<double, double> split_band(std::string_view stage) {
 }
 
 JobOutcome split_outcome(const WorkerExit& exit) {
-  if (exit.code == 0) {
+  if (exit.ended_with(WorkerCode::ok)) {
     const nlohmann::json* extras = exit.extra ? &*exit.extra : nullptr;
     const std::uint64_t n = json_unsigned_member(extras, "partCount").value_or(0);
     return JobOutcome::done(std::to_string(n) + (n == 1 ? " part" : " parts"), exit.extra);
   }
-  if (exit.code == 6)
+  if (exit.ended_with(WorkerCode::nothing_to_do))
     return JobOutcome::skipped("No bookmarks — choose another way to split", JobErrorKind::no_bookmarks, exit.extra);
   return map_worker_exit(exit, "Digitally signed");
 }

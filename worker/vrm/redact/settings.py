@@ -9,6 +9,7 @@ Unreadable parts never turn redaction off: they fall back to hiding more, not le
 from dataclasses import dataclass, field
 
 from ..protocol import InvalidInput
+from . import names
 
 CATEGORIES = ("names", "account", "card", "govId", "email", "phone", "dob", "address")
 LEVELS = ("keep", "partial", "full")
@@ -56,10 +57,10 @@ def _asks_for_redaction(value):
 
 
 def requested(request):
-    """True when the request asks for redaction at the top level or inside "options"."""
-    options = request.get("options")
-    nested = options.get("redact") if isinstance(options, dict) else None
-    return _asks_for_redaction(request.get("redact")) or _asks_for_redaction(nested)
+    """True when the request (a protocol.Request) asks for redaction at the top level or inside
+    "options"."""
+    return _asks_for_redaction(request.redact) or \
+        _asks_for_redaction(request.options.get("redact"))
 
 
 def read_settings(request, tool):
@@ -67,7 +68,7 @@ def read_settings(request, tool):
     redaction is asked for but the top-level object is missing: nothing is read or written then."""
     if not requested(request):
         return None
-    redact = request.get("redact")
+    redact = request.redact
     if not isinstance(redact, dict):
         raise InvalidInput(NO_SETTINGS)
     levels = {}
@@ -93,3 +94,12 @@ def read_settings(request, tool):
         matter=matter if isinstance(matter, str) else "",
         mapping=redact.get("mapping"),
     )
+
+
+def read_checked(request, tool):
+    """read_settings, and for settings that need the name finder, the check that it runs on this
+    system (code 3, before the input is opened)."""
+    settings = read_settings(request, tool)
+    if settings is not None and settings.needs_name_model():
+        names.check_runtime()
+    return settings

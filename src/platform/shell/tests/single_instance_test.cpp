@@ -9,19 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/tests/temp_dir.h"
+
 namespace keslo::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/keslo-instance-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using keslo::testing::TempDir;
 
 // A child that holds the data folder for `hold_ms`, then ends. Returns once it holds it.
 pid_t hold_in_child(const fs::path& data, int hold_ms) {
@@ -46,9 +40,9 @@ pid_t hold_in_child(const fs::path& data, int hold_ms) {
 
 TEST(SingleInstance, SecondStartHandsOverAndARelaunchWaitsForItsPredecessor) {
   TempDir tmp;
-  const fs::path data = tmp.path / "data" / "com.example.id";
+  const fs::path data = tmp.path() / "data" / "com.example.id";
   // No session bus for the hand-over call: it must not hang or fail the start.
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp.path / "no-bus").string()).c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp.path() / "no-bus").string()).c_str(), 1);
 
   pid_t holder = hold_in_child(data, 400);
   struct stat st;
@@ -65,7 +59,7 @@ TEST(SingleInstance, SecondStartHandsOverAndARelaunchWaitsForItsPredecessor) {
   // This process now holds it: another start on the same folder hands over, one on another
   // folder does not.
   EXPECT_EQ(claim_data_folder(data, false), InstanceRole::handed_over);
-  EXPECT_EQ(claim_data_folder(tmp.path / "other", false), InstanceRole::primary);
+  EXPECT_EQ(claim_data_folder(tmp.path() / "other", false), InstanceRole::primary);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "round_trip/matter_files.h"
 #include "round_trip/matter_store.h"
 #include "round_trip/tests/fake_keychain.h"
-#include "tools/compress/tests/engine_test_util.h"
+#include "tools/tests/engine_test_util.h"
 
 namespace keslo {
 namespace {
@@ -70,7 +70,7 @@ TEST_F(ExtractEngine, CodeStyleRunsOneJobAtATimeAndEachSeesTheCodesBeforeIt) {
   ASSERT_TRUE(extract->start().ok());
   for (std::uint64_t id = 1; id <= 10; ++id) ASSERT_TRUE(wait_finished(*extract, id));
 
-  EXPECT_FALSE(fs::exists(dir.path / "overlap"));
+  EXPECT_FALSE(fs::exists(dir.path() / "overlap"));
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::to_string(i) + ".pdf";
     EXPECT_EQ(job(*extract, i).status, JobStatus::done) << name;
@@ -96,7 +96,7 @@ TEST_F(ExtractEngine, WithoutCodesTheParallelLimitHoldsAndNoMatterIsTouched) {
   });
   ASSERT_TRUE(extract->start().ok());
   for (std::uint64_t id = 1; id <= 4; ++id) ASSERT_TRUE(wait_finished(*extract, id));
-  EXPECT_TRUE(fs::exists(dir.path / "overlap"));
+  EXPECT_TRUE(fs::exists(dir.path() / "overlap"));
   EXPECT_FALSE(request("g1.pdf").at("redact").contains("mapping"));
   EXPECT_EQ(job(*extract, 1).status, JobStatus::done);
   EXPECT_TRUE(store->matters[kMatterId].mapping.at("entries").empty());
@@ -115,7 +115,7 @@ TEST_F(ExtractEngine, AMatterGoneOrNoCodesReturnedFailTheJob) {
   EXPECT_EQ(a.status, JobStatus::failed);
   EXPECT_EQ(a.message, "The worker returned no codes");
   EXPECT_EQ(a.attempts, 2u);  // retried once
-  EXPECT_FALSE(fs::exists(dir.path / "a.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a.txt"));
 
   // Forgotten while the queue runs: the next job fails before a worker starts.
   ASSERT_TRUE(wait_finished(*extract, 2));
@@ -151,7 +151,7 @@ class ExtractKeyPrefetch : public ToolEngineTest {
     ToolEngineTest::SetUp();
     testing::FakeKeychain writer_keychain;
     writer_keychain.item = key;
-    MatterFiles writer(dir.path / "keys", writer_keychain);
+    MatterFiles writer(dir.path() / "keys", writer_keychain);
     ASSERT_TRUE(writer.save(Matter{kMatterId, "Smith v Jones", 1, 1,
                                    {{"version", 1}, {"matter", "Smith v Jones"}, {"entries", json::array()}}})
                     .ok());
@@ -165,7 +165,7 @@ class ExtractKeyPrefetch : public ToolEngineTest {
   }
   const std::string key = std::string(32, 'q');
   testing::FakeKeychain keychain;
-  std::shared_ptr<MatterFiles> files = std::make_shared<MatterFiles>(dir.path / "keys", keychain);
+  std::shared_ptr<MatterFiles> files = std::make_shared<MatterFiles>(dir.path() / "keys", keychain);
 };
 
 TEST_F(ExtractKeyPrefetch, CommandsAnswerWhileTheSchedulerWaitsForTheKey) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/json_util.h"
-#include "tools/compress/tests/outcome_test_util.h"
+#include "tools/tests/outcome_test_util.h"
 
 namespace keslo {
 namespace {

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "model/json_util.h"
-#include "tools/compress/tests/outcome_test_util.h"
+#include "platform/tests/temp_dir.h"
+#include "tools/tests/outcome_test_util.h"
 
 namespace keslo {
 namespace {
@@ -113,12 +114,9 @@ TEST(MergeGroups, MoveOfADoneGroupsFilesToANewGroupKeepsTheSourcesBase) {
 class MergePlan : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("keslo-merge-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "x" / "Invoices");
     for (auto n : {"one.pdf", "two.pdf"}) std::ofstream(root_ / "x" / "Invoices" / n) << "%PDF-";
   }
-  void TearDown() override { fs::remove_all(root_); }
   Job invoices() {
     Job g;
     g.id = 5;
@@ -129,7 +127,8 @@ class MergePlan : public ::testing::Test {
     g.baseDir = root_ / "x";
     return g;
   }
-  fs::path root_;
+  testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
 };
 
 TEST_F(MergePlan, OutputNaming) {

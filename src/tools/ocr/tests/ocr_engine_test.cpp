@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/compress/tests/engine_test_util.h"
+#include "tools/tests/engine_test_util.h"
 
 namespace keslo {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(OcrEngine, AnOcrJobTakesItsThreadsFromTheBudgetAndOnlyWhenNothingElseRuns
   EXPECT_EQ(job(*ocr, 1).status, JobStatus::done);
   EXPECT_EQ(job(*compress, 2).status, JobStatus::done);
   EXPECT_EQ(request("scan.pdf").at("options").at("jobs"), 6);
-  EXPECT_FALSE(fs::exists(dir.path / "overlap"));  // the OCR job never ran beside a compress job
+  EXPECT_FALSE(fs::exists(dir.path() / "overlap"));  // the OCR job never ran beside a compress job
   EXPECT_EQ(budget->in_use(), 0u);
 }
 
@@ -51,7 +51,7 @@ TEST_F(OcrEngine, AMissingComponentPausesTheQueueAndLeavesTheJobQueued) {
     std::lock_guard lock(ocr->mutex);
     EXPECT_EQ(ocr->inner.fatal, "Tesseract is not installed");
   }
-  EXPECT_FALSE(fs::exists(dir.path / "scan_ocr.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "scan_ocr.pdf"));
 }
 
 TEST_F(OcrEngine, PdfaFailureKeepsAWrittenPdfAndTheSidecarFollowsOrIsPassedOver) {
@@ -68,10 +68,10 @@ TEST_F(OcrEngine, PdfaFailureKeepsAWrittenPdfAndTheSidecarFollowsOrIsPassedOver)
   EXPECT_EQ(a.status, JobStatus::done);
   EXPECT_EQ(a.message, "1 page(s) have no readable text — check them for personal information · "
                        "Saved as regular PDF (PDF/A conversion failed)");
-  EXPECT_EQ(a.output, dir.path / "scan_ocr (1).pdf");
-  EXPECT_EQ(a.outputSize, fs::file_size(dir.path / "scan_ocr (1).pdf"));
-  EXPECT_FALSE(fs::exists(dir.path / "scan_ocr (1).txt"));  // not written: passed over
-  EXPECT_EQ(request("scan.pdf").at("options").at("sidecar"), (dir.path / ".scan_ocr (1).1.vrm-partial.txt").native());
+  EXPECT_EQ(a.output, dir.path() / "scan_ocr (1).pdf");
+  EXPECT_EQ(a.outputSize, fs::file_size(dir.path() / "scan_ocr (1).pdf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "scan_ocr (1).txt"));  // not written: passed over
+  EXPECT_EQ(request("scan.pdf").at("options").at("sidecar"), (dir.path() / ".scan_ocr (1).1.vrm-partial.txt").native());
 
   // Without redaction too, the worker gets a private folder for its temporary files.
   const fs::path scratch = request("b.pdf").at("scratch").get<std::string>();
@@ -79,8 +79,8 @@ TEST_F(OcrEngine, PdfaFailureKeepsAWrittenPdfAndTheSidecarFollowsOrIsPassedOver)
 
   Job b = job(*ocr, 2);
   EXPECT_EQ(b.status, JobStatus::done);
-  EXPECT_TRUE(fs::exists(dir.path / "b_ocr.txt"));
-  EXPECT_EQ(b.outputSize, fs::file_size(dir.path / "b_ocr.pdf"));  // the PDF only
+  EXPECT_TRUE(fs::exists(dir.path() / "b_ocr.txt"));
+  EXPECT_EQ(b.outputSize, fs::file_size(dir.path() / "b_ocr.pdf"));  // the PDF only
 
   Job c = job(*ocr, 3);
   EXPECT_EQ(c.status, JobStatus::failed);
@@ -101,7 +101,7 @@ TEST_F(OcrEngine, ARedactedCopyNeverReplacesItsOriginal) {
   EXPECT_EQ(j.errorKind, JobErrorKind::output_error);
   EXPECT_EQ(j.message, "A redacted copy can't replace the original — choose another “Save to”");
   EXPECT_EQ(j.attempts, 0u);
-  EXPECT_FALSE(fs::exists(dir.path / "request-scan.pdf-1.json"));  // no worker
+  EXPECT_FALSE(fs::exists(dir.path() / "request-scan.pdf-1.json"));  // no worker
 }
 
 }  // namespace

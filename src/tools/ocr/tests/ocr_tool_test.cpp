@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "model/json_util.h"
-#include "tools/compress/tests/outcome_test_util.h"
+#include "platform/tests/temp_dir.h"
+#include "tools/tests/outcome_test_util.h"
 
 namespace keslo {
 namespace {
@@ -21,17 +22,10 @@ using namespace keslo::test;
 
 class OcrTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("keslo-ocr-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ::setenv("VRM_NAME_MODEL_DIR", "/models/names", 1);
-  }
-  void TearDown() override {
-    ::unsetenv("VRM_NAME_MODEL_DIR");
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void SetUp() override { ::setenv("VRM_NAME_MODEL_DIR", "/models/names", 1); }
+  void TearDown() override { ::unsetenv("VRM_NAME_MODEL_DIR"); }
+  testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 OutputPlan plan_for(const Job& job, bool sidecar, const OutputSettings& out = OutputSettings::defaults(ToolId::ocr)) {

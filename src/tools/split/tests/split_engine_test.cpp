@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/compress/tests/engine_test_util.h"
+#include "tools/tests/engine_test_util.h"
 
 namespace keslo {
 namespace {
@@ -24,7 +24,7 @@ TEST_F(SplitEngine, PartsArePlacedByTheTemplateAndThePartialFolderGoes) {
   Job j = job(*split, 1);
   ASSERT_EQ(j.status, JobStatus::done) << j.message.value_or("");
   EXPECT_EQ(j.message, "3 parts");
-  const fs::path docs = dir.path / "docs";
+  const fs::path docs = dir.path() / "docs";
   EXPECT_EQ(j.outputs, (std::vector<fs::path>{docs / "report_01 (1).pdf", docs / "report_02 (1).pdf",
                                               docs / "report_03 (1).pdf"}));
   EXPECT_EQ(j.output, j.outputs.front());
@@ -37,7 +37,7 @@ TEST_F(SplitEngine, PartsArePlacedByTheTemplateAndThePartialFolderGoes) {
 }
 
 TEST_F(SplitEngine, FolderPerFileAndAChangedOutputFolderRetriesWithTheNewSettings) {
-  fs::create_directories(dir.path / "out");
+  fs::create_directories(dir.path() / "out");
   script("report.pdf", json::array({{{"active", 0.5}}, {{"write_parts", 2}}, parts_done(2)}));
   auto split = make_engine(ToolId::split, {pdf("docs/report.pdf")}, [](ToolSettings& s) {
     s.get<SplitSettings>().folderPerFile = true;
@@ -47,20 +47,20 @@ TEST_F(SplitEngine, FolderPerFileAndAChangedOutputFolderRetriesWithTheNewSetting
   ASSERT_TRUE(wait_for(*split, [](EngineInner& in) { return !in.in_flight.empty(); }));
   json changed = split->get_snapshot().at("settings");
   changed["outputMode"] = "folder";
-  changed["outputDir"] = (dir.path / "out").native();
+  changed["outputDir"] = (dir.path() / "out").native();
   ASSERT_TRUE(split->set_settings(changed).ok());
   ASSERT_TRUE(wait_for(*split, [](EngineInner& in) {
     return in.jobs.find(1)->status == JobStatus::done && in.in_flight.empty();
   }));
   Job j = job(*split, 1);
   EXPECT_EQ(j.attempts, 2u);
-  EXPECT_EQ(j.output, dir.path / "out" / "report");
-  EXPECT_EQ(j.outputs, (std::vector<fs::path>{dir.path / "out" / "report" / "report_01.pdf",
-                                              dir.path / "out" / "report" / "report_02.pdf"}));
+  EXPECT_EQ(j.output, dir.path() / "out" / "report");
+  EXPECT_EQ(j.outputs, (std::vector<fs::path>{dir.path() / "out" / "report" / "report_01.pdf",
+                                              dir.path() / "out" / "report" / "report_02.pdf"}));
   const auto log = split->job_log(1);
   EXPECT_NE(std::find(log.begin(), log.end(), "[FAILED] partial folder moved"), log.end());
-  EXPECT_FALSE(fs::exists(dir.path / "docs" / ".report.1.vrm-partial"));
-  EXPECT_FALSE(fs::exists(dir.path / "out" / ".report.1.vrm-partial"));
+  EXPECT_FALSE(fs::exists(dir.path() / "docs" / ".report.1.vrm-partial"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out" / ".report.1.vrm-partial"));
 }
 
 TEST_F(SplitEngine, SkipPolicyLeavesTheExistingPartAndPlacesNothing) {
@@ -74,8 +74,8 @@ TEST_F(SplitEngine, SkipPolicyLeavesTheExistingPartAndPlacesNothing) {
   EXPECT_EQ(j.status, JobStatus::skipped);
   EXPECT_EQ(j.errorKind, JobErrorKind::output_exists);
   EXPECT_EQ(j.message, "Output already exists: report_02.pdf");
-  EXPECT_FALSE(fs::exists(dir.path / "docs" / "report_01.pdf"));
-  EXPECT_FALSE(fs::exists(dir.path / "docs" / ".report.1.vrm-partial"));
+  EXPECT_FALSE(fs::exists(dir.path() / "docs" / "report_01.pdf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "docs" / ".report.1.vrm-partial"));
 }
 
 TEST_F(SplitEngine, RangesAreCheckedAtStartBeforeTheOutputFolder) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tests/temp_dir.h"
 #include "tools/split/split_tool.h"
 
 namespace keslo {
@@ -97,8 +98,6 @@ TEST(PartNames, NumberedPathsAndWorkerFiles) {
 class CommitParts : public ::testing::Test {
  public:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("keslo-split-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "docs");
     job_.id = 12;
     job_.input = root_ / "docs" / "report.pdf";
@@ -106,8 +105,6 @@ class CommitParts : public ::testing::Test {
     write(job_.input, "%PDF-input");
     settings_ = ToolSettings::defaults(ToolId::split, 4);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
   static std::string read(const fs::path& p) {
     std::ifstream f(p);
@@ -137,7 +134,8 @@ class CommitParts : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
   Job job_;
   ToolSettings settings_;
   OutputPlan plan_;

@@ -40,10 +40,12 @@ struct RedactSettings {
   // An object (missing keys take the defaults, unknown keys ignored) or an array of at most 13
   // values in key order. Style and levels by name, or as a one-key object {"codes": null}.
   static Result<RedactSettings> from_value(const nlohmann::json& value);
-  // The value form (sorted object).
+  // Puts the 13 keys into `obj`: a value-form object (nlohmann::json, keys sorted) or a
+  // text-form one (ordered_json, declaration order).
+  template <class J>
+  void write(J& obj) const;
+  // The value form.
   nlohmann::json to_value() const;
-  // The text form: puts "redact" with the 13 keys in order into a queue-file object.
-  void write_json(ordered_json& obj) const;
   // Terms trimmed of Unicode white space; those with fewer than 2 code points dropped; order
   // and duplicates kept.
   void normalize_terms();
@@ -52,8 +54,13 @@ struct RedactSettings {
   Status validate() const;
 };
 
-// Put "redact" with to_value into an object under construction (replacing an earlier value).
-void put_redact_settings(nlohmann::json& obj, const RedactSettings& settings);
-void put_redact_level(nlohmann::json& obj, std::string_view key, RedactLevel level);
+// Puts "redact" with the settings' object into an object under construction of either form
+// (replacing an earlier value).
+template <class J>
+void put_redact_settings(J& obj, const RedactSettings& settings) {
+  J redact = J::object();
+  settings.write(redact);
+  obj["redact"] = std::move(redact);
+}
 
 }  // namespace keslo

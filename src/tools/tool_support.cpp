@@ -1,4 +1,4 @@
-#include "tools/compress/single_input.h"
+#include "tools/tool_support.h"
 
 #include "model/unicode.h"
 

@@ -1,4 +1,4 @@
-#include "redact/redact_settings.h"
+#include "model/redact_settings.h"
 
 #include <array>
 
@@ -100,42 +100,29 @@ Result<RedactSettings> RedactSettings::from_value(const nlohmann::json& value) {
   return s;
 }
 
+template <class J>
+void RedactSettings::write(J& obj) const {
+  obj["enabled"] = enabled;
+  obj["style"] = std::string(name_of(style));
+  obj["matter"] = matter;
+  obj["terms"] = strings_to<J>(terms);
+  obj["findNames"] = findNames;
+  obj["names"] = std::string(name_of(names));
+  obj["account"] = std::string(name_of(account));
+  obj["card"] = std::string(name_of(card));
+  obj["govId"] = std::string(name_of(govId));
+  obj["email"] = std::string(name_of(email));
+  obj["phone"] = std::string(name_of(phone));
+  obj["dob"] = std::string(name_of(dob));
+  obj["address"] = std::string(name_of(address));
+}
+template void RedactSettings::write(nlohmann::json&) const;
+template void RedactSettings::write(ordered_json&) const;
+
 nlohmann::json RedactSettings::to_value() const {
   nlohmann::json obj = nlohmann::json::object();
-  json_put_bool(obj, "enabled", enabled);
-  json_put_string(obj, "style", name_of(style));
-  json_put_string(obj, "matter", matter);
-  json_put_strings(obj, "terms", terms);
-  json_put_bool(obj, "findNames", findNames);
-  put_redact_level(obj, "names", names);
-  put_redact_level(obj, "account", account);
-  put_redact_level(obj, "card", card);
-  put_redact_level(obj, "govId", govId);
-  put_redact_level(obj, "email", email);
-  put_redact_level(obj, "phone", phone);
-  put_redact_level(obj, "dob", dob);
-  put_redact_level(obj, "address", address);
+  write(obj);
   return obj;
-}
-
-void RedactSettings::write_json(ordered_json& obj) const {
-  ordered_json r = ordered_json::object();
-  r["enabled"] = enabled;
-  r["style"] = std::string(name_of(style));
-  r["matter"] = matter;
-  ordered_json t = ordered_json::array();
-  for (const auto& term : terms) t.push_back(term);
-  r["terms"] = std::move(t);
-  r["findNames"] = findNames;
-  r["names"] = std::string(name_of(names));
-  r["account"] = std::string(name_of(account));
-  r["card"] = std::string(name_of(card));
-  r["govId"] = std::string(name_of(govId));
-  r["email"] = std::string(name_of(email));
-  r["phone"] = std::string(name_of(phone));
-  r["dob"] = std::string(name_of(dob));
-  r["address"] = std::string(name_of(address));
-  obj["redact"] = std::move(r);
 }
 
 void RedactSettings::normalize_terms() {
@@ -145,12 +132,6 @@ void RedactSettings::normalize_terms() {
     if (code_point_count(t) >= 2) kept.emplace_back(t);
   }
   terms = std::move(kept);
-}
-
-void put_redact_settings(nlohmann::json& obj, const RedactSettings& settings) { obj["redact"] = settings.to_value(); }
-
-void put_redact_level(nlohmann::json& obj, std::string_view key, RedactLevel level) {
-  json_put_string(obj, key, name_of(level));
 }
 
 }  // namespace keslo
