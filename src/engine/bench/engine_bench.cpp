@@ -30,10 +30,10 @@ class BenchTool : public ToolHooks {
   }
 };
 
-// Serialises what it is handed, as the window's sink does.
+// Takes the text as the window's sink does.
 class TextSink : public EventSink {
  public:
-  void emit(const std::string&, const nlohmann::json& payload) override { bytes += payload_text(payload).size(); }
+  void emit(const std::string&, JsonText payload) override { bytes += payload.text.size(); }
   void after_finished() override {}
   std::size_t bytes = 0;
 };

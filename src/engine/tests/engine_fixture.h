@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::json payload;  // read back from `text`
+  std::string text;        // as the sink was handed it
   std::chrono::steady_clock::time_point at;
 };
 
@@ -51,9 +52,10 @@ struct Recording {
 class RecordingSink : public EventSink {
  public:
   explicit RecordingSink(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {}
-  void emit(const std::string& name, const nlohmann::json& payload) override {
+  void emit(const std::string& name, JsonText payload) override {
+    auto value = nlohmann::json::parse(payload.text);
     std::lock_guard lock(rec_->mutex);
-    rec_->events.push_back({name, payload, std::chrono::steady_clock::now()});
+    rec_->events.push_back({name, std::move(value), std::move(payload.text), std::chrono::steady_clock::now()});
   }
   void after_finished() override {
     std::lock_guard lock(rec_->mutex);
