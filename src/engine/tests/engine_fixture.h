@@ -49,6 +49,12 @@ struct Recording {
   }
 };
 
+inline std::vector<std::string> event_names(const std::vector<RecordedEvent>& events) {
+  std::vector<std::string> out;
+  for (auto& e : events) out.push_back(e.name);
+  return out;
+}
+
 class RecordingSink : public EventSink {
  public:
   explicit RecordingSink(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {}
