@@ -32,7 +32,7 @@ if [ -e "$dest" ] && [ ! -f "$dest/$marker_name" ]; then
   exit 2
 fi
 
-apt_line="apt-get install -y python3.11 python3-numpy tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd ocrmypdf python3-pikepdf python3-pil python3-pypdf python3-pdfminer python3-img2pdf ghostscript qpdf pngquant poppler-utils"
+apt_line="apt-get install -y python3.11 python3-numpy tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd ocrmypdf python3-pikepdf python3-pil python3-pypdf python3-pdfminer python3-img2pdf python3-stdnum python3-phonenumbers fonts-dejavu-core ghostscript qpdf pngquant poppler-utils"
 missing() {
   echo "bundle-runtime-linux: missing $1" >&2
   echo "Install the runtime's packages with:" >&2
@@ -125,7 +125,7 @@ check() {
 
 versions=$(check worker_env "$tmp" "$tmp/python/bin/python3" -c '
 import sys
-import pikepdf, PIL, ocrmypdf, numpy, pypdf, pdfminer, img2pdf
+import pikepdf, PIL, ocrmypdf, numpy, pypdf, pdfminer, img2pdf, stdnum, phonenumbers
 assert sys.prefix.endswith("/python"), sys.prefix
 print("ocrmypdf", ocrmypdf.__version__, "pikepdf", pikepdf.__version__)')
 tesseract_version=$(check worker_env "$tmp" "$tmp/bin/tesseract" --version | head -n 1)

@@ -21,6 +21,7 @@ import traceback  # noqa: E402
 
 from vrm import lifeline, protocol  # noqa: E402
 from vrm.protocol import ExitCode, WorkerError  # noqa: E402
+from vrm.redact.settings import requested as redaction_requested  # noqa: E402
 
 TOOLS = ("compress", "extract", "merge", "ocr", "split")
 
@@ -72,8 +73,13 @@ def _missing(e):
     return protocol.MissingComponent(f"A required component is missing: {e.name or e}")
 
 
-def _run(out):
-    request = protocol.Request.parse(sys.stdin.buffer.read())
+def _read_request():
+    return protocol.Request.parse(sys.stdin.buffer.read())
+
+
+def _run(out, job):
+    request = _read_request()
+    job["redacting"] = redaction_requested(request)
     for path in request.temporary_paths():
         out.register_partial(path)
     module = _load_tool(request.tool)
@@ -81,23 +87,44 @@ def _run(out):
     return ExitCode.ok, None, extra
 
 
+def _where(e):
+    """The exception's type and the file and line it came from, and nothing of its text."""
+    frames = traceback.extract_tb(e.__traceback__)
+    if not frames:
+        return type(e).__name__
+    last = frames[-1]
+    return f"{type(e).__name__} at {os.path.basename(last.filename)}:{last.lineno}"
+
+
 def _outcome(out):
-    """Runs the job; every exception becomes its code here and nowhere else."""
+    """Runs the job; every exception becomes its code here and nowhere else. While a job redacts,
+    an unexpected exception is told by its type and place only: its text or a traceback could
+    quote the personal data being hidden."""
+    job = {"redacting": False}
+
+    def report(e):
+        if job["redacting"]:
+            print(f"Unexpected {_where(e)}", file=sys.stderr)
+        else:
+            traceback.print_exc()
+
     try:
-        return _run(out)
+        return _run(out, job)
     except WorkerError as e:
         return e.code, e.msg, e.extra
     except ImportError as e:
-        traceback.print_exc()
+        report(e)
         return ExitCode.missing_component, _missing(e).msg, None
-    except MemoryError:
-        traceback.print_exc()
+    except MemoryError as e:
+        report(e)
         return ExitCode.crashed, "Out of memory", None
     except SystemExit as e:
-        traceback.print_exc()
+        report(e)
         return ExitCode.crashed, f"The worker stopped unexpectedly (exit {e.code})", None
     except BaseException as e:  # noqa: B902 - anything else is a crash, never another meaning
-        traceback.print_exc()
+        report(e)
+        if job["redacting"]:
+            return ExitCode.crashed, f"The worker stopped unexpectedly ({_where(e)})", None
         text = " ".join(str(e).split())[:300]
         return ExitCode.crashed, f"{type(e).__name__}: {text}" if text else type(e).__name__, None
 

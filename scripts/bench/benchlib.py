@@ -111,6 +111,18 @@ def write_request(path, request):
     return path
 
 
+def make_inputs(folder, pattern, count, make):
+    """`count` generated files named by `pattern` (filled with the number) in a new `folder`,
+    made in parallel by `make((path, number))`; returns their paths."""
+    from multiprocessing import Pool
+
+    os.makedirs(folder)
+    paths = [os.path.join(folder, pattern.format(n)) for n in range(count)]
+    with Pool(min(8, os.cpu_count() or 4)) as pool:
+        pool.map(make, [(p, n) for n, p in enumerate(paths)])
+    return paths
+
+
 class Workdir:
     def __init__(self, prefix):
         self.path = tempfile.mkdtemp(prefix=prefix)

@@ -332,7 +332,7 @@ void Engine::record_job_usage(std::uint64_t job_id) {
   if (!usage) return;
   const Job* job = inner.jobs.find(job_id);
   if (!job || !is_finished(job->status)) return;
-  for (const UsageEvent& event : job_usage_events(tool_id(), *job, hooks_->redaction_on(*job, inner.settings))) {
+  for (const AnalyticsEvent& event : job_usage_events(tool_id(), *job, hooks_->redaction_on(*job, inner.settings))) {
     usage->record(event);
   }
 }

@@ -22,7 +22,8 @@
 //   1. the engine's runtime lock (read or write), released before 2 is taken;
 //   2. the engine mutex (`Engine::mutex`); never two engines' mutexes at once;
 //   3. under 2, any one of: the WorkBudget counter mutex (released before its waiter-list
-//      mutex), the WakeLock mutex, the process-wide matter lock (then the matter-key lock);
+//      mutex), the WakeLock mutex, the usage-data mutex (`Analytics`), the process-wide matter
+//      lock (then the matter-key lock);
 //   4. Notify's own lock is a leaf; the queue file's save lock is taken only with 2 released.
 // Wake-ups (`wake()`) are given after the engine mutex is released.
 

@@ -1,5 +1,9 @@
 #include "lib/app.h"
 
+#include <memory>
+
+#include "updater/pending_update.h"
+
 namespace keslo {
 
 shell::Hooks App::hooks() {
@@ -13,6 +17,8 @@ shell::Hooks App::hooks() {
 
 int run(shell::Shell& shell) {
   App app(shell);
+  // Empty until the first check; there before the shell runs, so both update commands find it.
+  shell.state().manage(std::make_shared<PendingUpdate>());
   register_commands(app.dispatcher(), app);
 #ifdef KESLO_TEST_BUILD
   register_test_commands(app.dispatcher(), app);

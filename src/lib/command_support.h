@@ -26,7 +26,11 @@ Result<std::shared_ptr<T>> managed_state(App& app, const Args& args, const char*
   if (!var##_read) return Error{var##_read.error()}; \
   [[maybe_unused]] auto& var = *var##_read
 
-// Registers the commands of later subsystems, each answering that it is not built yet.
+// Registers the commands of later subsystems: downloads, matters, restoring, the redaction report.
 namespace keslo {
 void register_later_commands(Dispatcher& dispatcher, App& app);
+// `check_update` and `install_update`.
+void register_update_commands(Dispatcher& dispatcher, App& app);
+// Registers `analytics_status` and `set_analytics`.
+void register_usage_commands(Dispatcher& dispatcher, App& app);
 }

@@ -277,7 +277,9 @@ void register_commands(Dispatcher& d, App& app) {
     return remove_name_model(*engines);
   });
 
+  register_usage_commands(d, app);
   register_later_commands(d, app);
+  register_update_commands(d, app);
 }
 
 }  // namespace keslo

@@ -1,9 +1,7 @@
-// Commands of the later subsystems. Updates and usage data are not built yet: each of those
-// reads its states and arguments exactly as its finished body will, so that a call refused
-// today is refused the same way later, then says plainly that the feature is not in this
-// version yet (none pretends to succeed). The downloads and the matter and restore commands run
-// on threads of their own (they read files and may wait for the keychain); the redaction
-// report's body stays inline: it runs on the window's thread and writes one small file.
+// Commands of the later subsystems: the downloads, the matters, restoring and the redaction
+// report. The downloads and the matter and restore commands run on threads of their own (they
+// read files and may wait for the keychain); the redaction report's body stays inline: it runs
+// on the window's thread and writes one small file.
 #include "lib/app_config.h"
 #include "lib/command_support.h"
 #include "lib/downloads.h"
@@ -20,10 +18,6 @@
 namespace keslo {
 
 namespace {
-
-Result<Json> not_built(const char* feature, const char* verb = "isn't") {
-  return error(std::string(feature) + " " + verb + " built into this version yet.");
-}
 
 Result<Json> null_or_error(const Status& status) {
   if (!status) return error(status.error());
@@ -65,22 +59,6 @@ void register_later_commands(Dispatcher& d, App& app) {
   d.add_async("download_name_model", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(rt, managed_state<AppRuntime>(app, args, "rt"));
     return null_or_error(download_name_model(app_link(app), this_build_name_model()));
-  });
-
-  d.add_async("check_update", [](const Args&) -> Result<Json> { return not_built("Checking for updates"); });
-  d.add_async("install_update", [&app](const Args& args) -> Result<Json> {
-    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
-    return not_built("Installing updates");
-  });
-
-  d.add_inline("analytics_status", [&app](const Args& args) -> Result<Json> {
-    KESLO_TAKE(shared, managed_state<Shared>(app, args, "shared"));
-    return not_built("Usage data");
-  });
-  d.add_inline("set_analytics", [&app](const Args& args) -> Result<Json> {
-    KESLO_TAKE(shared, managed_state<Shared>(app, args, "shared"));
-    KESLO_TAKE(enabled, args.boolean("enabled"));
-    return not_built("Usage data");
   });
 
   d.add_async("matters_list", [](const Args&) -> Result<Json> {

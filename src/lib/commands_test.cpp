@@ -65,6 +65,10 @@ void register_test_commands(Dispatcher& dispatcher, App& app) {
     app.shell().restart();
     return Json();  // not reached: the process has ended
   });
+  dispatcher.add_inline("shell_exit_and_relaunch", [&app](const Args&) -> Result<Json> {
+    app.shell().exit_and_relaunch();
+    return Json();
+  });
   dispatcher.add_deferred("shell_confirm", [&app](const Args& args, shell::Responder reply) {
     app.shell().confirm_dialog(args.json(), [reply](bool ok) { reply.resolve(ok); });
   });

@@ -6,59 +6,9 @@
 #include "lib/app_config.h"
 #include "lib/assets.h"
 #include "platform/shell/process.h"
+#include "updater/semver.h"
 
 namespace keslo {
-
-namespace {
-
-bool is_number(std::string_view part) {
-  if (part.empty()) return false;
-  for (char c : part) {
-    if (c < '0' || c > '9') return false;
-  }
-  return part.size() == 1 || part[0] != '0';
-}
-
-bool is_identifiers(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (id.empty()) return false;
-    for (char c : id) {
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
-    }
-    if (dot == std::string_view::npos) return true;
-    start = dot + 1;
-  }
-}
-
-}  // namespace
-
-bool is_semantic_version(std::string_view text) {
-  std::string_view build, pre;
-  if (auto plus = text.find('+'); plus != std::string_view::npos) {
-    build = text.substr(plus + 1);
-    text = text.substr(0, plus);
-    if (!is_identifiers(build)) return false;
-  }
-  if (auto dash = text.find('-'); dash != std::string_view::npos) {
-    pre = text.substr(dash + 1);
-    text = text.substr(0, dash);
-    if (!is_identifiers(pre)) return false;
-  }
-  int parts = 0;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    if (!is_number(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts == 3;
-}
 
 Result<shell::Context> build_context() {
   const AppConfig& config = app_config();

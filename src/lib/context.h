@@ -14,7 +14,4 @@ Result<shell::Context> build_context();
 // the process with status 101 when the thread cannot be made or the context fails.
 shell::Context build_context_or_exit();
 
-// "MAJOR.MINOR.PATCH" with optional "-pre" and "+build" parts, no leading zeros.
-bool is_semantic_version(std::string_view text);
-
 }  // namespace keslo

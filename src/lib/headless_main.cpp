@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lib/app.h"
 #include "lib/context.h"
@@ -29,7 +30,12 @@ int main(int argc, char** argv) {
   }
   dup2(STDERR_FILENO, STDOUT_FILENO);
 
+  shell::StdioShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--relaunch") == 0) options.relaunch = true;
+  }
+
   shell::Context context = build_context_or_exit();
-  auto shell = shell::make_stdio_shell(std::move(context), protocol);
+  auto shell = shell::make_stdio_shell(std::move(context), protocol, options);
   shell::end_process(run(*shell));
 }

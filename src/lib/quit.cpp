@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "analytics/usage_client.h"
+
 namespace keslo {
 
 void shutdown_all_engines(const Engines& engines) { engines.shutdown_all(); }
@@ -30,9 +32,10 @@ void restart_app(App& app, const Engines& engines) {
   std::abort();  // not reached: the shell's restart ends the process
 }
 
-void flush_usage_before_exit(const Shared* /*shared*/) {
-  // Nothing waits here yet: usage events are queued only once consent and the sender exist,
-  // and until then no event is ever waiting.
+void flush_usage_before_exit(const Shared* shared) {
+  // Off, not yet answered or unavailable: nothing is sent and the exit does not wait.
+  if (!shared || !shared->analytics || !shared->analytics->status().enabled) return;
+  flush_before_exit(*shared->analytics, usage_client());
 }
 
 void on_window_event(App& app, shell::CloseRequest& request) {

@@ -5,12 +5,17 @@
 #include <system_error>
 #include <thread>
 
+#include "analytics/analytics.h"
+#include "analytics/endpoint.h"
+#include "analytics/usage_client.h"
 #include "lib/app.h"
+#include "lib/app_config.h"
 #include "lib/downloads.h"
 #include "lib/engines.h"
 #include "lib/startup.h"
 #include "tools/tools.h"
 #include "name_model/name_model.h"
+#include "platform/build_constants.h"
 #include "round_trip/key_folder.h"
 #include "round_trip/matter_store.h"
 #include "runtime/app_runtime.h"
@@ -55,9 +60,15 @@ void setup(App& app) {
     // No thread to spare: no purge this time; start-up goes on.
   }
 
-  // Usage data: no consent, endpoint or sender exists yet, so nothing is queued or sent.
-  auto analytics = std::make_shared<Analytics>();
-  analytics->record(UsageEvent{"app_started", ""});
+  // Usage data: "app_started" is queued only when the user agreed in an earlier run; without
+  // an endpoint nothing is ever queued and no heartbeat runs.
+  const fs::path consent_file = data_folder / "analytics.json";
+  auto analytics = std::make_shared<Analytics>(
+      consent_file, analytics_endpoint(),
+      AppInfo{std::string(app_config().version), std::string(kUsageOs), std::string(kUsageArch)},
+      load_prefs(consent_file));
+  analytics->record(AppStarted{});
+  if (analytics->available()) spawn_analytics_heartbeat(analytics, usage_client());
 
   Shared shared{std::make_shared<WorkBudget>(), std::make_shared<WakeLock>(), analytics};
   shell.state().manage(std::make_shared<Shared>(shared));

@@ -165,6 +165,15 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
+Status Client::set_time_limits(std::chrono::milliseconds connect, std::chrono::milliseconds whole) {
+  if (connect.count() <= 0 || whole.count() <= 0) return error("a time limit must be at least 1 ms");
+  CURL* c = state_->curl;
+  CURLcode code = curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  if (code == CURLE_OK) code = curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
+  if (code != CURLE_OK) return error(curl_easy_strerror(code));
+  return {};
+}
+
 Transfer Client::get(const std::string& url, const PieceHandler& on_piece) {
   CURL* c = state_->curl;
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

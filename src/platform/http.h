@@ -57,6 +57,10 @@ class Client {
   Client& operator=(Client&&) noexcept;
   ~Client();
 
+  // Replaces the options' connect and whole-request limits for the requests that follow, so
+  // that each can be cut to a deadline. Neither may be 0: libcurl reads 0 as no limit.
+  Status set_time_limits(std::chrono::milliseconds connect, std::chrono::milliseconds whole);
+
   Transfer get(const std::string& url, const PieceHandler& on_piece);
   // POSTs `body` as "application/json"; the response body is read and dropped.
   Transfer post_json(const std::string& url, const std::string& body);

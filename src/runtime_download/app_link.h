@@ -3,7 +3,9 @@
 // runtime, and switching every user of the runtime (`AppRuntime`, then each tool engine in
 // order) to a new one. The commands and the start-up task fill it from the shell's state.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -18,11 +20,12 @@ struct AppLink {
   std::function<void(const RuntimeStatus&)> switch_runtime;
 };
 
-// The payload of every download-progress event: {"downloaded", "total"}, in this order.
-inline nlohmann::ordered_json download_progress(std::uint64_t downloaded, std::uint64_t total) {
+// The payload of every download-progress event: {"downloaded", "total"}, in this order; the
+// total is null when the download's size is not known.
+inline nlohmann::ordered_json download_progress(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["downloaded"] = downloaded;
-  payload["total"] = total;
+  payload["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json();
   return payload;
 }
 

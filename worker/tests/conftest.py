@@ -12,6 +12,8 @@ WORKER = os.path.join(WORKER_DIR, "vrm_worker.py")
 PYTHON = "/usr/bin/python3"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The worker's own package, for the tests that call its parts directly.
+sys.path.insert(0, WORKER_DIR)
 
 
 class Result:

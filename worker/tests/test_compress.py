@@ -99,6 +99,51 @@ def test_image_kinds(tmp_path, make_image, filter_, colour_space):
             assert {colour for _, colour in pixels.getcolors(16)} <= CHART_COLOURS
 
 
+def banded_chart(seed=0):
+    """A chart with a few hundred shades: too many for a palette of its own, few enough for
+    pngquant."""
+    from PIL import Image, ImageDraw
+    image = Image.new("RGB", (1200, 900), "white")
+    draw = ImageDraw.Draw(image)
+    for i in range(600):
+        draw.line([(i * 2, 0), (i * 2, 899)], fill=(i % 200, 40 + seed, 255 - i % 200), width=2)
+    return image
+
+
+def test_a_worker_killed_while_reducing_colours_leaves_nothing_in_the_temporary_folder(tmp_path):
+    """A stop kills the worker outright; pngquant gets the pictures by pipes, so no copy of them is
+    left behind in the system's temporary folder."""
+    import json
+    import signal
+    import subprocess
+    from conftest import PYTHON, WORKER
+    from reportlab.lib.utils import ImageReader
+    from reportlab.pdfgen import canvas
+    source = tmp_path / "charts.pdf"
+    c = canvas.Canvas(str(source))
+    for page in range(4):
+        c.drawImage(ImageReader(banded_chart(seed=page)), 72, 300, width=288, height=216)
+        c.showPage()
+    c.save()
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env.update(TMPDIR=str(temp), PYTHONDONTWRITEBYTECODE="1", PYTHONUNBUFFERED="1")
+    request = {"tool": "compress", "input": str(source), "output": str(tmp_path / ".c.1.vrm-partial.pdf"),
+               "options": {**DEFAULTS, "preset": "custom", "targetDpi": 300}}
+    proc = subprocess.Popen([PYTHON, WORKER, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            env=env, cwd="/", start_new_session=True)
+    proc.stdin.write(json.dumps(request).encode())
+    proc.stdin.close()
+    for line in proc.stdout:
+        message = json.loads(line)
+        if message["t"] == "progress" and 1 <= message["current"] < 4:
+            break  # the first page's image is done; the others are on their way
+    os.killpg(proc.pid, signal.SIGKILL)
+    proc.wait()
+    assert list(temp.iterdir()) == []
+
+
 def test_unusable_inputs(tmp_path):
     text = pdfs.text_pdf(tmp_path / "text.pdf", 3)
     cases = [

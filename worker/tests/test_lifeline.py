@@ -102,7 +102,8 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
         app.kill()
         app.wait()
         assert wait_for(lambda: gone(worker_pid) and gone(child), 60)
-        assert not partial.exists()
+        # The partial outputs go once the group is gone, deleted by a process outside it.
+        assert wait_for(lambda: not partial.exists(), 30)
         assert bystander.read_text() == "input"
     finally:
         app.kill()
@@ -110,6 +111,46 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
         for pid in started:
             if not gone(pid):
                 os.kill(pid, signal.SIGKILL)
+
+
+# A tool whose own thread keeps writing page images into its partial folder, as OCR does.
+WRITING_TOOL = """
+import os
+def run(request, out):
+    folder = request["output"]
+    os.mkdir(folder)
+    out.log("INFO", "writing")
+    n = 0
+    while True:
+        with open(os.path.join(folder, f"{n}.png"), "w") as f:
+            f.write("page")
+        n += 1
+"""
+
+
+def test_nothing_is_written_after_the_partials_are_deleted(tmp_path):
+    """The worker's own thread goes on writing while the watch cleans up: the partial folder is
+    deleted only once nothing of the group can write into it again."""
+    worker = copy_worker_with_tool(tmp_path, "compress", WRITING_TOOL)
+    partial = tmp_path / ".scan_ocr.1.vrm-partial"
+    request = {"tool": "compress", "input": str(tmp_path / "scan.pdf"), "output": str(partial),
+               "options": {}}
+    lines = tmp_path / "lines.jsonl"
+    app = subprocess.Popen([PYTHON, "-c", APP, worker, json.dumps(request), str(lines)],
+                           stdout=subprocess.PIPE, text=True)
+    worker_pid = None
+    try:
+        worker_pid = int(app.stdout.readline())
+        assert wait_for(lambda: "writing" in lines.read_text(), 30), lines.read_text()
+        app.kill()
+        app.wait()
+        assert wait_for(lambda: gone(worker_pid), 60)
+        assert wait_for(lambda: not partial.exists(), 30), sorted(os.listdir(partial))[:5]
+    finally:
+        app.kill()
+        app.wait()
+        if worker_pid and not gone(worker_pid):
+            os.killpg(worker_pid, signal.SIGKILL)
 
 
 # The app as process 1 of a new process namespace, as in a container: it starts the worker with

@@ -6,14 +6,12 @@ import math
 import os
 import shutil
 import subprocess
-import tempfile
 import zlib
 from dataclasses import dataclass
 
 import pikepdf
 from PIL import Image
 
-from .partial import PARTIAL_MARKER
 from .pdf import drop_signatures, is_signed, open_pdf
 from .protocol import InvalidInput, NothingToDo, OutputError, Signed, reason
 
@@ -77,9 +75,7 @@ def _images(pdf, policy, out):
     if policy is None:
         out.progress(pages, pages)
         return 0
-    with tempfile.TemporaryDirectory(suffix=PARTIAL_MARKER) as scratch:
-        out.register_partial(scratch)
-        return _recompress_images(pdf, policy, scratch, out)
+    return _recompress_images(pdf, policy, out)
 
 
 def _tidy(pdf, options, out):
@@ -225,7 +221,7 @@ def _record(image, ctm, images, page_index):
 
 # -- recompressing ------------------------------------------------------------------------------
 
-def _recompress_images(pdf, policy, scratch, out):
+def _recompress_images(pdf, policy, out):
     images = sorted(_image_placements(pdf).values(), key=lambda item: item[2])
     pages = len(pdf.pages)
     changed = 0
@@ -234,7 +230,7 @@ def _recompress_images(pdf, policy, scratch, out):
         out.progress(page_index, pages)
         scale = policy.dpi / dpi if dpi > policy.dpi * _DOWNSAMPLE_MARGIN else 1.0
         try:
-            if _recompress(pdf, image, scale, policy, scratch):
+            if _recompress(pdf, image, scale, policy):
                 changed += 1
         except (pikepdf.PdfError, OSError, ValueError, RuntimeError,
                 NotImplementedError, pikepdf.UnsupportedImageTypeError) as e:
@@ -285,7 +281,7 @@ def _supported(image):
     return int(image.Width) * int(image.Height) >= _MIN_PIXELS
 
 
-def _recompress(pdf, image, scale, policy, scratch):
+def _recompress(pdf, image, scale, policy):
     if not _supported(image):
         return False
     pil = pikepdf.PdfImage(image).as_pil_image()
@@ -301,7 +297,7 @@ def _recompress(pdf, image, scale, policy, scratch):
         size = (max(1, round(pil.width * scale)), max(1, round(pil.height * scale)))
         pil = pil.resize(size, Image.LANCZOS)
 
-    encoded = _encode(pil, policy, scratch)
+    encoded = _encode(pil, policy)
     if encoded is None:
         return False
     data, kind, palette = encoded
@@ -337,7 +333,7 @@ def _recompress(pdf, image, scale, policy, scratch):
     return True
 
 
-def _encode(pil, policy, scratch):
+def _encode(pil, policy):
     """(data, "jpeg" | "palette" | "flate", palette) for the image's pixels, or None."""
     if pil.mode == "RGB" and policy.reduce_colours:
         colours = pil.getcolors(256)
@@ -346,7 +342,7 @@ def _encode(pil, policy, scratch):
             if exact is not None:
                 return exact
         if pil.getcolors(_PNGQUANT_MAX_COLOURS) is not None:
-            quantised = _pngquant(pil, scratch)
+            quantised = _pngquant(pil)
             if quantised is not None:
                 return quantised
     if _is_flat(pil):
@@ -374,22 +370,22 @@ def _exact_palette(pil, colours):
     return zlib.compress(indexed.tobytes(), 9), "palette", palette
 
 
-def _pngquant(pil, scratch):
+def _pngquant(pil):
+    """The image through pngquant by pipes: no copy of the user's pictures ever lands in a
+    temporary folder that a stop or a crash would leave behind."""
     program = shutil.which("pngquant")
     if program is None:
         return None
-    source = os.path.join(scratch, "image.png")
-    result = os.path.join(scratch, "image-quant.png")
+    source = io.BytesIO()
     pil.save(source, "PNG", compress_level=1)
     try:
-        done = subprocess.run([program, "--quality=70-95", "--speed=3", "--force",
-                               "--output", result, "--", source],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        done = subprocess.run([program, "--quality=70-95", "--speed=3", "-"], input=source.getvalue(),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
     except (OSError, subprocess.TimeoutExpired):
         return None
-    if done.returncode != 0 or not os.path.exists(result):
+    if done.returncode != 0 or not done.stdout:
         return None  # the quality could not be kept with 256 colours: a photo after all
-    with Image.open(result) as quant:
+    with Image.open(io.BytesIO(done.stdout)) as quant:
         quant.load()
         if quant.mode != "P" or "transparency" in quant.info:
             return None

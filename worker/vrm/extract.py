@@ -10,7 +10,8 @@ import shutil
 import subprocess
 
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact_gate import refuse_redaction
+from .redact.settings import read_checked as read_redaction
+from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
 SEPARATORS = ("formfeed", "marker", "blank", "none")
@@ -21,7 +22,7 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 
 def run(request, out):
-    refuse_redaction(request)
+    redaction = read_redaction(request, "extract")
     source = request.path("input")
     target = request.path("output")
     options = request.options
@@ -44,7 +45,13 @@ def run(request, out):
         raise NothingToDo("This file has no text layer", extra=extra)
     if dehyphenate:
         pages = [join_hyphenated(text) for text in pages]
+    redactor = None
+    if redaction is not None:
+        pages, redactor, shown_name = redact_pages(pages, redaction, source, out)
+        extra.update(redactor.extras(count, empty, shown_name))
     write_text(target, join_pages(pages, separator, endings))
+    if redactor is not None and redactor.codes is not None:
+        out.mapping(redactor.codes.mapping())
     return extra
 
 

@@ -21,6 +21,7 @@ from .partial import is_partial_name
 APP_PID_VARIABLE = "VRM_APP_PID"
 
 _POLL_S = 0.5
+_CLEANER_WAIT_S = 30
 _original_parent = None
 _app = None  # the app's process id as it gave it, or None
 
@@ -65,22 +66,49 @@ def _watch(out):
 
 def abandon(out):
     """Stops the whole group, deletes the partial outputs and exits; never returns."""
+    paths = list(out.partials())
     me = os.getpid()
     group = os.getpgrp()
-    leader = group == me and group > 1
-    if leader:
-        # Stop the other members first, so that none of them writes a partial file again after
-        # it was deleted; this process goes last, with the group.
+    if group == me and group > 1:
+        # This process's own threads go on writing until the group is gone, and a member killed
+        # a moment ago may still finish a write: a cleaner outside the group ends the group,
+        # this process included, and deletes the partial outputs only once none of it is left.
+        try:
+            cleaner = os.fork()
+        except OSError:
+            cleaner = -1
+        if cleaner == 0:
+            try:
+                os.setsid()
+                _end_group(group)
+                remove_partials(paths)
+            finally:
+                os._exit(0)
+        if cleaner > 0:
+            time.sleep(_CLEANER_WAIT_S)  # the cleaner kills this process long before
         for pid in _group_members(group):
             if pid != me:
                 _kill(pid)
-    remove_partials(out.partials())
-    if leader:
+        remove_partials(paths)
         try:
             os.killpg(group, signal.SIGKILL)
         except OSError:
             pass
+    remove_partials(paths)
     os._exit(15)
+
+
+def _end_group(group):
+    """Kills the group until no live member is left, for at most _CLEANER_WAIT_S."""
+    deadline = time.monotonic() + _CLEANER_WAIT_S
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except OSError:
+            pass
+        if not _group_members(group, live_only=True):
+            return
+        time.sleep(0.02)
 
 
 def remove_partials(paths):
@@ -97,7 +125,8 @@ def remove_partials(paths):
             pass
 
 
-def _group_members(group):
+def _group_members(group, live_only=False):
+    """The processes of `group`; with `live_only`, those that can still run (no zombies)."""
     members = []
     try:
         entries = os.listdir("/proc")
@@ -113,8 +142,11 @@ def _group_members(group):
             continue
         # "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses.
         fields = stat[stat.rfind(b")") + 2:].split()
-        if len(fields) >= 3 and int(fields[2]) == group:
-            members.append(int(entry))
+        if len(fields) < 3 or int(fields[2]) != group:
+            continue
+        if live_only and fields[0] in (b"Z", b"X"):
+            continue
+        members.append(int(entry))
     return members
 
 

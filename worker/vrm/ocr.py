@@ -8,14 +8,17 @@ type) are mapped to its nearest behaviour and never fail a file.
 import logging
 import os
 import re
+import shutil
 import tempfile
 
 import pikepdf
 
 from . import ocr_plugin
 from .pdf import is_signed, open_pdf
+from .partial import PARTIAL_MARKER
 from .protocol import ExitCode, WorkerError, reason
-from .redact_gate import refuse_redaction
+from .redact import scan as redact_scan
+from .redact.settings import read_checked as read_redaction
 
 MODES = ("default", "skip", "redo", "force")
 OUTPUT_TYPES = ("auto", "pdf", "pdfa")
@@ -59,16 +62,24 @@ class _TimeoutWatch(logging.Handler):
 
 
 def run(request, out):
-    refuse_redaction(request)
+    redaction = read_redaction(request, "ocr")
     source = request.path("input")
     target = request.path("output")
     settings = _settings(request.options, out)
-    if request.scratch is not None:
-        _use_scratch(request.scratch)
+    scratch = request.scratch
+    if scratch is not None:
+        _use_scratch(scratch)
+    elif redaction is not None:
+        # Run by hand without a scratch path: a private folder of its own.
+        scratch = tempfile.mkdtemp(prefix="vrm-", suffix=PARTIAL_MARKER)
+        _send_temporaries_to(scratch)
     count = _check_signature(source, settings, out)
-    code = _ocr(source, target, settings, out)
-    _checking(target, count, out)
-    extra = {"pageCount": count}
+    if redaction is not None:
+        code, extra = _redacting(source, target, count, scratch, redaction, settings, out)
+    else:
+        code = _ocr(source, target, settings, out)
+        _checking(target, count, out)
+        extra = {"pageCount": count}
     if code == ExitCode.pdfa_conversion_failed:
         # "auto": the plain PDF stands; the app says it isn't PDF/A.
         raise WorkerError(code=ExitCode.pdfa_conversion_failed, extra=extra)
@@ -83,6 +94,10 @@ def _use_scratch(scratch):
     except OSError as e:
         raise WorkerError(msg=f"Can't create the temporary folder: {reason(e)}",
                           code=ExitCode.file_access_error)
+    _send_temporaries_to(scratch)
+
+
+def _send_temporaries_to(scratch):
     # Page images, text layers and copies of the pages hold the document's content: every
     # temporary file goes into the private folder that the app deletes with the job, also
     # after a stop, a quit or a crash. TMPDIR sends Ghostscript, Tesseract and the other
@@ -105,19 +120,40 @@ def _check_signature(source, settings, out):
     return count
 
 
+
+def _redacting(source, target, count, scratch, redaction, settings, out):
+    """The redacting run: OCR, the search, the painted pages and the final pass, whose stages
+    the scan reports; its code and the "done" line's extras."""
+    try:
+        code, extra = redact_scan.redact_pdf(
+            source, target, settings["ocrmypdf"].get("sidecar"), scratch, redaction,
+            settings["ocrmypdf"]["jobs"], out, _redaction_passes(settings, out))
+        _check_output(target, count, out)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return code, extra
+
+
 def _ocr(source, target, settings, out):
     """ocrmypdf's run, whose stages ("Scanning contents", "OCR", ...) the plugin reports; its
     exit code, ok or a PDF/A conversion that failed on "auto"."""
+    return _ocr_pass(source, target, settings["ocrmypdf"], settings["output_type"],
+                     settings["mode"], "", out)
+
+
+def _ocr_pass(source, target, args, output_type, mode, prefix, out):
+    """One ocrmypdf run; its code is ok, or pdfa_conversion_failed when "auto" could not make
+    PDF/A."""
     import ocrmypdf
     from ocrmypdf.exceptions import ExitCodeException
 
     _guard_deflatable_jpegs()
-    record = ocr_plugin.follow(out, settings["output_type"], settings["mode"])
+    record = ocr_plugin.follow(out, output_type, mode, prefix)
     watch = _TimeoutWatch()
     logging.getLogger("ocrmypdf").addHandler(watch)
     try:
         code = ocrmypdf.ocr(source, target, plugins=["vrm.ocr_plugin"], progress_bar=True,
-                            tesseract_timeout=TESSERACT_TIMEOUT_S, **settings["ocrmypdf"])
+                            tesseract_timeout=TESSERACT_TIMEOUT_S, **args)
     except ocr_plugin.PdfaUnsafe:
         _remove(target)
         raise WorkerError(msg=PDFA_UNSAFE, code=ExitCode.pdfa_conversion_failed)
@@ -125,8 +161,7 @@ def _ocr(source, target, settings, out):
         text = " ".join(str(e).split())
         if text:
             out.error(text)
-        raise WorkerError(msg=_sentence(e, text, settings["ocrmypdf"]["language"]),
-                          code=int(e.exit_code))
+        raise WorkerError(msg=_sentence(e, text, args["language"]), code=int(e.exit_code))
     finally:
         logging.getLogger("ocrmypdf").removeHandler(watch)
     code = int(code)
@@ -142,6 +177,27 @@ def _ocr(source, target, settings, out):
     if code not in (ExitCode.ok, ExitCode.pdfa_conversion_failed):
         raise WorkerError(msg=SENTENCES.get(code, OTHER_FAILURE), code=code)
     return code
+
+
+# What the first pass may not do (it only feeds the search), and what the final one leaves out:
+# the painted pictures hold no text and already stand as the first pass turned them.
+_FIRST_PASS = {"output_type": "pdf", "optimize": 0}
+_NOT_IN_FINAL_PASS = ("skip_text", "redo_ocr", "force_ocr", "deskew", "rotate_pages")
+
+
+def _redaction_passes(settings, out):
+    args = settings["ocrmypdf"]
+
+    def ocr_pass(source, target, final):
+        if not final:
+            first = {k: v for k, v in args.items() if k != "sidecar"}
+            first.update(_FIRST_PASS)
+            return _ocr_pass(source, target, first, "pdf", settings["mode"], "First pass: ",
+                             out)
+        last = {k: v for k, v in args.items() if k not in _NOT_IN_FINAL_PASS}
+        return _ocr_pass(source, target, last, settings["output_type"], "default",
+                         "Final pass: ", out)
+    return ocr_pass
 
 
 def _settings(options, out):
@@ -218,8 +274,13 @@ def _guard_deflatable_jpegs():
 
 
 def _checking(path, expected_pages, out):
-    """The output opens and has every page of the input."""
     out.stage("Checking", total=expected_pages, unit="page")
+    _check_output(path, expected_pages, out)
+    out.progress(expected_pages, expected_pages)
+
+
+def _check_output(path, expected_pages, out):
+    """The output opens and has every page of the input."""
     try:
         with pikepdf.open(path) as pdf:
             pages = len(pdf.pages)
@@ -230,7 +291,6 @@ def _checking(path, expected_pages, out):
     if pages != expected_pages:
         raise WorkerError(msg=f"The OCR output has {pages} pages instead of {expected_pages}",
                           code=ExitCode.output_error)
-    out.progress(expected_pages, expected_pages)
 
 
 def _sentence(e, text, languages):

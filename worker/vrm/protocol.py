@@ -126,10 +126,16 @@ class Request:
 
     @classmethod
     def parse(cls, data):
+        """The request from the bytes of standard input."""
         try:
             value = json.loads(data.decode("utf-8"))
         except (UnicodeDecodeError, ValueError) as e:
             raise InvalidInput(f"The worker couldn't read its request: {e}")
+        return cls.from_value(value)
+
+    @classmethod
+    def from_value(cls, value):
+        """The request from its decoded JSON value."""
         if not isinstance(value, dict):
             raise InvalidInput("The worker couldn't read its request: not a JSON object")
         options = value.get("options")

@@ -164,8 +164,11 @@ TEST_F(Commands, BodiesOfTheDispatcherAnswerTheirRecords) {
       {"restore_save", {{"path", (h.dir.path() / "restored.txt").string()}, {"text", "Jane Doe"}}, "null"},
       {"restore_save", {{"path", (h.dir.path() / "nowhere" / "r.txt").string()}, {"text", "x"}},
        "!Could not save it: No such file or directory"},
-      {"check_update", {}, "!Checking for updates isn't built into this version yet."},
-      {"analytics_status", {}, "!Usage data isn't built into this version yet."},
+      // No test variables here: a test build then has no endpoint, as a release has none.
+      {"check_update", {}, "!Updates aren't set up in this version of the app"},
+      {"install_update", {}, "!No update available. Check for updates first."},
+      {"analytics_status", {}, "!Usage data isn't available"},
+      {"set_analytics", {{"enabled", true}}, "!Usage data isn't available"},
       {"save_redaction_report",
        {{"tool", "ocr"}, {"ids", {1}}, {"path", (h.dir.path() / "r.pdf").string()}, {"when", "now"}},
        "!None of these files were redacted."},

@@ -25,6 +25,7 @@
 #include "shared/keep_awake.h"
 #include "shared/work_budget.h"
 #include "tools/tools.h"
+#include "updater/pending_update.h"
 
 namespace keslo::testing {
 
@@ -53,6 +54,10 @@ class RecordingShell final : public shell::Shell {
     exits.push_back(code);
   }
   [[noreturn]] void restart() override { throw Restarted{}; }
+  void exit_and_relaunch() override {
+    std::lock_guard lock(mutex);
+    ++relaunches;
+  }
   Status open_path(const std::string& path) override {
     opened.push_back(path);
     return open_result;
@@ -68,10 +73,12 @@ class RecordingShell final : public shell::Shell {
   Result<fs::path> app_data_dir() const override { return error("none"); }
   Result<fs::path> app_local_data_dir() const override { return error("none"); }
   Result<fs::path> resource_dir() const override { return error("none"); }
+  fs::path executable() const override { return {}; }
 
-  std::mutex mutex;  // guards events and exits
+  std::mutex mutex;  // guards events, exits and relaunches
   std::vector<std::pair<std::string, Json>> events;
   std::vector<int> exits;
+  int relaunches = 0;
   std::vector<std::string> opened, revealed;
   Status open_result;
 
@@ -115,6 +122,7 @@ struct Harness {
     shell.state().manage(engines);
     shell.state().manage(std::make_shared<AppRuntime>(runtime));
     shell.state().manage(std::make_shared<Shared>(shared));
+    shell.state().manage(std::make_shared<PendingUpdate>());
     register_commands(app.dispatcher(), app);
   }
   ~Harness() {

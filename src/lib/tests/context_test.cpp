@@ -28,15 +28,6 @@ TEST(Context, CarriesTheConfiguredIdentityWindowAndPolicy) {
   EXPECT_EQ(app_config().updater.pubkey.size(), 152u);
 }
 
-TEST(Context, VersionMustBeSemantic) {
-  for (const char* good : {"0.3.2", "1.0.0-rc.1", "10.20.30+build.5", "1.0.0-alpha-1"}) {
-    EXPECT_TRUE(is_semantic_version(good)) << good;
-  }
-  for (const char* bad : {"0.3", "0.3.2.1", "01.2.3", "1.2.x", "", "1.2.3-", "1.2.3+", "v1.2.3", "1..3"}) {
-    EXPECT_FALSE(is_semantic_version(bad)) << bad;
-  }
-}
-
 // The table holds exactly the build output, byte for byte after decompression.
 TEST(Assets, TableMatchesTheFrontendBuildOutput) {
   const fs::path dist = KESLO_FRONTEND_DIST;

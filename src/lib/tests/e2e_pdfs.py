@@ -88,3 +88,14 @@ def page_count(path):
 def pdf_text(path):
     return subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True, text=True,
                           check=True).stdout
+
+
+def lines_pdf(path, lines):
+    """One text page holding exactly the given lines, for tests that look for given words."""
+    c = canvas.Canvas(str(path), pagesize=(612, 792))
+    c.setFont("Helvetica", 12)
+    for n, line in enumerate(lines):
+        c.drawString(72, 720 - n * 22, line)
+    c.showPage()
+    c.save()
+    return str(path)

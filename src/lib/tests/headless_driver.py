@@ -43,11 +43,13 @@ def data_dir(home):
 
 
 class Headless:
-    def __init__(self, env, wait_ready=True, ready_timeout=60, prefix=(), stderr=None, preexec_fn=None):
+    def __init__(self, env, wait_ready=True, ready_timeout=60, prefix=(), stderr=None, preexec_fn=None,
+                 program=HEADLESS, args=()):
         """`prefix`: a command that runs the app (e.g. in a namespace of its own). `stderr` and
         `preexec_fn` go to Popen: a file for what the app writes to standard error, and what the
-        child runs before the app starts (a resource limit, say)."""
-        self.proc = subprocess.Popen([*prefix, HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        child runs before the app starts (a resource limit, say). `program` and `args`: another
+        copy of the app (one in an install tree, say) and its arguments."""
+        self.proc = subprocess.Popen([*prefix, program, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, start_new_session=True, stderr=stderr, preexec_fn=preexec_fn)
         self._lock = threading.Lock()  # guards the two fields below and `_next_id`
         self._answers = {}
@@ -56,6 +58,9 @@ class Headless:
         self.events = queue.Queue()
         self.exit_code = None
         self.ready = threading.Event()
+        # Set by the relaunch line; `ready` is then set again by the new process, which speaks on
+        # the same pipes when the app was started with --relaunch.
+        self.restarted = threading.Event()
         self.ended = threading.Event()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -77,6 +82,9 @@ class Headless:
                 self.ready.set()
             elif msg.get("shell") == "exit":
                 self.exit_code = msg.get("code")
+            elif msg.get("shell") == "restart":
+                self.ready.clear()
+                self.restarted.set()
             elif "event" in msg:
                 msg["at"] = time.monotonic()
                 self.events.put(msg)
@@ -113,6 +121,13 @@ class Headless:
         if "err" in msg:
             raise CommandError(f"{cmd}: {msg['err']}")
         return msg["ok"]
+
+    def attempt(self, cmd, timeout=120, **args):
+        """The command's value, or its refusal as "!" followed by the app's sentence."""
+        try:
+            return self.call(cmd, timeout=timeout, **args)
+        except CommandError as e:
+            return "!" + str(e).split(": ", 1)[1]
 
     def drain_events(self):
         got = []

@@ -11,6 +11,7 @@ address) can behave differently from one case to the next:
   serve_status(path, status)      a status (and an optional body)
   redirect(path, to)              a redirect
   record_posts(path)              records each POST with its body and answers `status`
+  never_answer_posts(path)        records each POST with its body and answers nothing
 Every request is kept in `requests` with its headers. HTTPS uses a certificate from a CA made at
 test time by the `openssl` command (`TestCa`), which the app trusts only through
 VRM_TEST_CA_FILE.
@@ -94,6 +95,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         self._record(body)
         route = self.server.owner.post_routes.get(self.path)
+        if callable(route):
+            return route(self)
         self._status(route if route is not None else 404, b"")
 
     def _status(self, status, body):
@@ -200,6 +203,12 @@ class LoopbackServer:
 
     def record_posts(self, path, status=200):
         self.post_routes[path] = status
+
+    def never_answer_posts(self, path):
+        def route(h):
+            self._release.wait()
+            h.close_connection = True
+        self.post_routes[path] = route
 
     def paths(self):
         with self.lock:

@@ -148,6 +148,10 @@ CONFIRM = {"event": "app://confirm-quit", "payload": None}
      [{"id": 1, "cmd": "shell_restart"}, {"id": 2, "cmd": "shell_echo"}],
      [{"shell": "restart"}],
      0),
+    ("an exit for a relaunch is never held and says restart in place of the exit line",
+     [BUSY, {"id": 1, "cmd": "shell_exit_and_relaunch"}],
+     [{"id": 1, "ok": None}, {"shell": "restart"}],
+     0),
 ])
 def test_quit_paths(env, name, messages, expected, code):
     out, rc = run(env, *messages)
@@ -155,6 +159,58 @@ def test_quit_paths(env, name, messages, expected, code):
     got = [m for m in out[1:] if m.get("id") != 90]
     assert got == expected, name
     assert rc == code, name
+
+
+def test_relaunch_after_the_final_exit_speaks_on_the_same_pipes(env):
+    proc = subprocess.Popen([HEADLESS, "--relaunch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                            env=env)
+    new_pid = None
+    try:
+        assert read_line(proc) == {"shell": "ready"}
+        proc.stdin.write(json.dumps({"id": 1, "cmd": "shell_exit_and_relaunch"}) + "\n")
+        proc.stdin.flush()
+        assert read_line(proc) == {"id": 1, "ok": None}
+        assert read_line(proc) == {"shell": "restart"}
+        # The final exit ran before the relaunch: every engine wrote its queue file.
+        assert proc.wait(timeout=30) == 0
+        data = os.path.join(env["XDG_DATA_HOME"], "com.quernwald.rirudeve")
+        assert sorted(f for f in os.listdir(data) if f.endswith("-queue.json")) == \
+            sorted(f"{t}-queue.json" for t in ("ocr", "extract", "compress", "split", "merge"))
+        # Only now that the old process is gone is anything sent: it could otherwise take the line.
+        assert read_line(proc) == {"shell": "ready"}
+        proc.stdin.write(json.dumps({"id": 2, "cmd": "shell_echo", "args": {"value": "again"}}) + "\n")
+        proc.stdin.flush()
+        assert read_line(proc) == {"id": 2, "ok": "again"}
+        new_pid = [int(p) for p in os.listdir("/proc") if p.isdigit() and _cmdline(p).startswith(HEADLESS)
+                   and _environ_has(p, f"XDG_DATA_HOME={env['XDG_DATA_HOME']}")]
+        assert new_pid and proc.pid not in new_pid
+        proc.stdin.close()
+        assert read_line(proc) == {"shell": "exit", "code": 0}
+        assert proc.stdout.read() == ""
+    finally:
+        if not proc.stdin.closed:
+            proc.stdin.close()
+        for pid in new_pid or []:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def _cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def _environ_has(pid, pair):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return pair.encode() in f.read().split(b"\0")
+    except OSError:
+        return False
 
 
 def test_headless_is_never_single_instance(env):

@@ -13,7 +13,7 @@ import tempfile
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_window import answers_later_starts, wait_for  # noqa: E402
+from window_driver import answers_later_starts, wait_for  # noqa: E402
 
 SOURCE = os.environ.get("KESLO_SOURCE_DIR", "")
 BUILD = os.environ.get("KESLO_BUILD_DIR", "")

@@ -14,7 +14,8 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_pdfs as pdfs  # noqa: E402
-from test_window import APP, app_processes, data_home, wait_for, window  # noqa: E402,F401
+from test_window import data_home, home, window  # noqa: E402,F401
+from window_driver import APP, app_processes, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(
     not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS")
@@ -28,7 +29,10 @@ def visible_windows(pid):
     return found.stdout.split()
 
 
-def test_restart_app_brings_up_a_new_window_with_the_queue_kept(window, data_home, tmp_path):
+# restart_app relaunches at once; an exit for a relaunch (what an installed update asks for) runs
+# the final exit first, whose engine shutdown writes the queue.
+@pytest.mark.parametrize("command", ["restart_app", "shell_exit_and_relaunch"])
+def test_restart_brings_up_a_new_window_with_the_queue_kept(window, data_home, tmp_path, command):
     pdf = tmp_path / "kept.pdf"
     pdfs.text_pdf(str(pdf), pages=1)
     added = window.run("window.__KESLO__.invoke('add_paths', {tool: 'split', paths: [%s]}).then(done)"
@@ -36,7 +40,7 @@ def test_restart_app_brings_up_a_new_window_with_the_queue_kept(window, data_hom
     assert added["added"] == 1
     (old,) = app_processes(data_home)
     try:
-        window.run("window.__KESLO__.invoke('restart_app'); setTimeout(() => done(true), 50);")
+        window.run("window.__KESLO__.invoke('%s'); setTimeout(() => done(true), 50);" % command)
     except AssertionError:
         pass  # the page may go with its process before the script has ended
     new = wait_for(lambda: [p for p in app_processes(data_home) if p != old], timeout=60, what="the relaunch")

@@ -45,6 +45,10 @@ class FakeShell : public Shell {
     exit_codes_.push_back(code);
   }
   [[noreturn]] void restart() override { throw Restarted{}; }
+  void exit_and_relaunch() override {
+    std::lock_guard lock(mutex_);
+    ++relaunches_;
+  }
   Status open_path(const std::string& path) override {
     std::lock_guard lock(mutex_);
     opened_.push_back(path);
@@ -71,6 +75,7 @@ class FakeShell : public Shell {
     if (resource_dir_.empty()) return error("no resource folder");
     return resource_dir_;
   }
+  std::filesystem::path executable() const override { return {}; }
 
   // Thrown by restart(), which must not return.
   struct Restarted {};
@@ -87,6 +92,10 @@ class FakeShell : public Shell {
   std::vector<int> exit_codes() const {
     std::lock_guard lock(mutex_);
     return exit_codes_;
+  }
+  int relaunches() const {
+    std::lock_guard lock(mutex_);
+    return relaunches_;
   }
   int attention_requests() const {
     std::lock_guard lock(mutex_);
@@ -118,6 +127,7 @@ class FakeShell : public Shell {
   std::vector<Event> events_;
   std::vector<int> exit_codes_;
   int attention_requests_ = 0;
+  int relaunches_ = 0;
   std::vector<std::string> opened_, revealed_;
   std::deque<Json> answers_;
 };

@@ -163,6 +163,7 @@ class GtkShell final : public LoopShell {
 
  protected:
   Status create_window() override;
+  [[noreturn]] void relaunch_after_final_exit() override { relaunch_and_end(); }
 
  private:
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/shell/paths.h"
+#include "platform/shell/process.h"
 
 namespace keslo::shell {
 
@@ -28,6 +29,8 @@ Result<std::filesystem::path> LoopShell::app_local_data_dir() const {
 Result<std::filesystem::path> LoopShell::resource_dir() const {
   return resources_beside_executable();
 }
+
+std::filesystem::path LoopShell::executable() const { return executable_path(); }
 
 void LoopShell::post(std::function<void()> task) {
   std::lock_guard lock(queue_mutex_);
@@ -81,12 +84,21 @@ int LoopShell::run(Hooks hooks) {
 
   RunEvent final_exit{RunEvent::Kind::exit, exit_code_};
   if (hooks_.on_run_event) hooks_.on_run_event(final_exit);
+  if (relaunch_) relaunch_after_final_exit();
   final_exit_delivered(exit_code_);
   return exit_code_;
 }
 
 void LoopShell::exit(int code) {
   post([this, code] { exit_requested(code); });
+}
+
+void LoopShell::exit_and_relaunch() {
+  post([this] {
+    // A loop that is ending already for another reason ends without a relaunch.
+    if (ending_) return;
+    if (!exit_requested(0)) relaunch_ = true;
+  });
 }
 
 bool LoopShell::close_requested() {

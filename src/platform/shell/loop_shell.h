@@ -22,10 +22,12 @@ class LoopShell : public Shell {
   const Context& context() const override { return context_; }
   int run(Hooks hooks) override;
   void exit(int code) override;
+  void exit_and_relaunch() override;
 
   Result<std::filesystem::path> app_data_dir() const override;
   Result<std::filesystem::path> app_local_data_dir() const override;
   Result<std::filesystem::path> resource_dir() const override;
+  std::filesystem::path executable() const override;
 
  protected:
   // Runs `task` on the main thread after every task posted before it. Any thread.
@@ -38,6 +40,9 @@ class LoopShell : public Shell {
   virtual void setup_returned() {}
   // Called on the main thread after the final exit event, before run() returns.
   virtual void final_exit_delivered(int /*code*/) {}
+  // Called on the main thread after the final exit event, in place of final_exit_delivered,
+  // when the loop ended for a relaunch: starts the application again and ends this process.
+  [[noreturn]] virtual void relaunch_after_final_exit() = 0;
 
   // The window asks to close: runs the window-event handler. True when it was held.
   bool close_requested();
@@ -60,6 +65,7 @@ class LoopShell : public Shell {
   GMainLoop* loop_ = nullptr;
   std::thread::id main_thread_;
   bool ending_ = false;  // main thread only
+  bool relaunch_ = false;  // main thread only: the loop ended through exit_and_relaunch()
   int exit_code_ = 0;    // main thread only
 
   // Guards queue_ and drain_scheduled_; a leaf lock.

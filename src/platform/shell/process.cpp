@@ -69,7 +69,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const char* name,
   return {};
 }
 
-void relaunch_and_end() {
+void relaunch_and_end(int stdout_fd) {
   if (!g_executable.empty()) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -96,6 +96,7 @@ void relaunch_and_end() {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
     int rc = posix_spawn(&pid, g_executable.c_str(), &actions, &attr, argv.data(), envp.data());

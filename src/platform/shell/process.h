@@ -28,8 +28,9 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const char* name,
 inline constexpr const char* kRelaunchVariable = "KESLO_RELAUNCHED";
 
 // Starts the executable again with the arguments it was started with, then ends this
-// process with code 0. Nothing else runs on the way out.
-[[noreturn]] void relaunch_and_end();
+// process with code 0. Nothing else runs on the way out. The new process inherits the
+// standard streams, with `stdout_fd` in place of standard output when it is given.
+[[noreturn]] void relaunch_and_end(int stdout_fd = -1);
 
 // Flushes the standard streams and ends the process with `code` without running static
 // destructors: background threads may still be working, and nothing they hold is freed

@@ -161,6 +161,10 @@ class Shell {
   // Relaunches the application and ends this process at once, without the final exit.
   [[noreturn]] virtual void restart() = 0;
 
+  // Asks the event loop to end like exit(), and relaunches the application once the final exit
+  // has run, instead of returning from run(). Any thread.
+  virtual void exit_and_relaunch() = 0;
+
   // Opens a path with the application the system assigns to it; shows an item selected in
   // the file manager. The sentence is the system's own error text.
   virtual Status open_path(const std::string& path) = 0;
@@ -181,6 +185,10 @@ class Shell {
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
   virtual Result<std::filesystem::path> app_local_data_dir() const = 0;
   virtual Result<std::filesystem::path> resource_dir() const = 0;
+
+  // The running executable as resolved when the process started (empty when it could not be
+  // read). It stays the same when an update replaces the folder it lies in.
+  virtual std::filesystem::path executable() const = 0;
 
  private:
   StateStore state_;

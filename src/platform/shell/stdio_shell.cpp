@@ -20,7 +20,8 @@ std::string to_line(const Json& value) { return to_text(value) + "\n"; }
 
 class StdioShell final : public LoopShell {
  public:
-  StdioShell(Context context, int out_fd) : LoopShell(std::move(context)), out_fd_(out_fd) {}
+  StdioShell(Context context, int out_fd, StdioShellOptions options)
+      : LoopShell(std::move(context)), out_fd_(out_fd), options_(options) {}
 
   void emit(std::string_view event, Json payload) override {
     write({{"event", std::string(event)}, {"payload", std::move(payload)}});
@@ -85,6 +86,12 @@ class StdioShell final : public LoopShell {
   void setup_returned() override { write({{"shell", "ready"}}); }
 
   void final_exit_delivered(int code) override { write({{"shell", "exit"}, {"code", code}}, true); }
+
+  [[noreturn]] void relaunch_after_final_exit() override {
+    write({{"shell", "restart"}}, true);
+    if (options_.relaunch) relaunch_and_end(out_fd_);
+    end_process(0);
+  }
 
  private:
   class LineChannel final : public Responder::Channel {
@@ -194,6 +201,7 @@ class StdioShell final : public LoopShell {
   }
 
   int out_fd_;
+  StdioShellOptions options_;
   // Guards writes to out_fd_, so that lines from different threads never interleave.
   std::mutex out_mutex_;
   bool closed_ = false;  // guarded by out_mutex_
@@ -202,8 +210,8 @@ class StdioShell final : public LoopShell {
 
 }  // namespace
 
-std::unique_ptr<Shell> make_stdio_shell(Context context, int out_fd) {
-  return std::make_unique<StdioShell>(std::move(context), out_fd);
+std::unique_ptr<Shell> make_stdio_shell(Context context, int out_fd, StdioShellOptions options) {
+  return std::make_unique<StdioShell>(std::move(context), out_fd, options);
 }
 
 }  // namespace keslo::shell

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,7 +150,16 @@ class LoopbackServer {
   }
   // Records the POST with its body (see `requests`) and answers `status`.
   void record_posts(const std::string& path, int status = 200) {
-    server_->Post(path, [this, status](const httplib::Request& req, httplib::Response& res) {
+    record_posts(path, [status](std::size_t, httplib::Response& res) { res.status = status; });
+  }
+  // Records each POST with its body; `answer` gets the POST's place among those to `path` (0
+  // first) and fills the response. It may wait at a gate of the test's, which the test opens
+  // before the server stops.
+  void record_posts(const std::string& path, std::function<void(std::size_t, httplib::Response&)> answer) {
+    auto count = std::make_shared<std::size_t>(0);
+    server_->Post(path, [this, count, answer = std::move(answer)](const httplib::Request& req,
+                                                                   httplib::Response& res) {
+      std::size_t index = 0;
       {
         // The request was recorded before its body was read.
         std::lock_guard lock(mutex_);
@@ -159,8 +169,9 @@ class LoopbackServer {
             break;
           }
         }
+        index = (*count)++;
       }
-      res.status = status;
+      answer(index, res);
     });
   }
 

@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
 import engine_fixture as fixture  # noqa: E402
-from headless_driver import RUNTIME, TOOLS, CommandError, Headless, Home, data_dir  # noqa: E402
+from headless_driver import RUNTIME, TOOLS, Headless, Home, data_dir  # noqa: E402
 from loopback_server import LoopbackServer, TestCa  # noqa: E402
 
 ID = fixture.ENGINE_ID
@@ -51,13 +51,6 @@ def server():
     s = LoopbackServer()
     yield s
     s.close()
-
-
-def attempt(app, cmd, **args):
-    try:
-        return app.call(cmd, **args)
-    except CommandError as e:
-        return "!" + str(e).split(": ", 1)[1]
 
 
 def events(app, name):
@@ -105,7 +98,7 @@ def test_startup_installs_the_engine_unasked_and_switches_every_tool(engine, hom
         waiting = (f"The OCR engine ({engine['size'] // 1_000_000} MB) is downloading. "
                    "It's needed once, after installing or updating.")
         for tool in TOOLS:
-            assert attempt(app, "start", tool=tool) == "!" + waiting
+            assert app.attempt("start", tool=tool) == "!" + waiting
         gate.open()
         seen = [e for e in until(app, CHANGED) if e["event"] in (PROGRESS, CHANGED)]
         # Progress by the rule up to the total, then one "changed", and nothing after it.
@@ -190,7 +183,7 @@ def test_a_bad_download_gives_its_text_and_keeps_the_old_runtime(engine, table_a
     else:
         server.serve_cut("/engine.tar.zst", value, len(data))
     app.drain_events()
-    assert attempt(app, "download_runtime") == "!" + text
+    assert app.attempt("download_runtime") == "!" + text
     check_failure(app, server, home, text)
 
 
@@ -202,13 +195,13 @@ def test_cancel_and_a_second_attempt_while_one_runs(engine, table_app):
         gate = server.serve_paused("/engine.tar.zst", body, len(body) // 3)
         app.drain_events()
         answer = {}
-        running = threading.Thread(target=lambda: answer.setdefault("v", attempt(app, "download_runtime")))
+        running = threading.Thread(target=lambda: answer.setdefault("v", app.attempt("download_runtime")))
         running.start()
         assert gate.reached.wait(60)
         if case == "cancel":
             assert app.call("cancel_runtime_download") is None
         else:
-            assert attempt(app, "download_runtime") == "!Already downloading"
+            assert app.attempt("download_runtime") == "!Already downloading"
             assert events(app, CHANGED) == []
         gate.open()
         running.join(60)
@@ -225,7 +218,7 @@ def test_imports_check_the_file_and_never_change_it(engine, table_app, tmp_path)
     before = (wrong.read_bytes(), os.stat(wrong).st_mtime)
     for path, text in ((tmp_path / "missing.tar.zst", "No such file or directory"), (wrong, DAMAGED)):
         app.drain_events()
-        assert attempt(app, "import_runtime", path=str(path)) == "!" + text
+        assert app.attempt("import_runtime", path=str(path)) == "!" + text
         check_failure(app, server, home, text)
     assert (wrong.read_bytes(), os.stat(wrong).st_mtime) == before
 
@@ -290,10 +283,10 @@ def test_a_stall_and_a_full_disk(engine, home):
         try:
             server.serve_paused("/e", engine["bytes"], 1000)
             app.drain_events()
-            assert attempt(app, "download_runtime") == "!Download failed: no data arrived for 1 second"
+            assert app.attempt("download_runtime") == "!Download failed: no data arrived for 1 second"
             check_failure(app, server, home, "Download failed: no data arrived for 1 second")
             server.serve("/e", engine["bytes"])
-            assert attempt(app, "download_runtime") == "!Can't save the download: File too large"
+            assert app.attempt("download_runtime") == "!Can't save the download: File too large"
             check_failure(app, server, home, "Can't save the download: File too large")
         finally:
             app.quit()

@@ -1,0 +1,13 @@
+// The place of the Privacy section in the OCR and extract panels, between their first sections
+// and Save to. The redaction controls draw it: they replace this component's body with theirs.
+//
+// Props:
+//   tool      "ocr" or "extract"
+//   settings  the tool's whole settings object (its `redact` object is what the section edits)
+//   onChange  takes the whole new settings object, the new `redact` object in it; for OCR the
+//             panel then applies the suffix switching (logic/panels.js, switchOcrSuffix) before
+//             the change goes out, so the section only replaces `redact`.
+// Until then the place stays empty.
+export function PrivacySlot() {
+  return null;
+}
