@@ -117,7 +117,7 @@ def test_worker_ends_its_group_and_deletes_partials_when_the_app_dies(tmp_path, 
 WRITING_TOOL = """
 import os
 def run(request, out):
-    folder = request["output"]
+    folder = request.output
     os.mkdir(folder)
     out.log("INFO", "writing")
     n = 0
