@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -43,18 +43,29 @@ std::string last_component_text(const fs::path& path) {
   return name.native();
 }
 
+// `name` appended to the folder's text as the path join does, without building paths.
+std::string joined(std::string_view dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out.append(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
 struct DirId {
   dev_t dev;
   ino_t ino;
   bool operator==(const DirId&) const = default;
 };
 
+// The walk checks each folder once (the given folder's path for partial components, each
+// subfolder's name as it is entered), so a file found in it needs only its own name checked.
 class Walker {
  public:
-  Walker(std::vector<Candidate>& out, fs::path root, fs::path base)
-      : out_(out), root_(std::move(root)), base_(std::move(base)) {}
+  Walker(std::vector<Candidate>& out, std::size_t origin) : out_(out), origin_(origin) {}
 
-  void walk(const fs::path& dir, const struct stat& st) {
+  void walk(const std::string& dir, const struct stat& st) {
     if (std::find(ancestors_.begin(), ancestors_.end(), DirId{st.st_dev, st.st_ino}) != ancestors_.end()) {
       return;  // a link cycle
     }
@@ -62,36 +73,42 @@ class Walker {
     if (!d) return;
     ancestors_.push_back({st.st_dev, st.st_ino});
     // One resolution per folder: a plain file in it is then canonical by joining its name.
-    std::optional<fs::path> canonical_dir;
+    std::optional<std::string> canonical_dir;
+    bool canonical_dir_ok = false;
     if (char* resolved = ::realpath(dir.c_str(), nullptr)) {
-      canonical_dir = fs::path(resolved);
+      canonical_dir = resolved;
       ::free(resolved);
+      canonical_dir_ok = is_valid_utf8(*canonical_dir);
     }
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       if (name.front() == '.') continue;  // hidden, with everything inside
-      fs::path child = dir / std::string(name);
+      // Only folders and PDF names go further: nothing else needs its path.
+      const bool maybe_dir = e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+      const bool pdf_name = has_pdf_extension(name) && !is_partial_name(name);
+      if (!maybe_dir && !(e->d_type == DT_REG && pdf_name)) continue;
+      std::string child = joined(dir, name);
       bool is_dir = false, is_reg = false;
       struct stat cst;
-      bool have_stat = false;
       if (e->d_type == DT_REG) {
         is_reg = true;
-      } else if (e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      } else {
         if (::stat(child.c_str(), &cst) != 0) continue;
-        have_stat = true;
         is_dir = S_ISDIR(cst.st_mode);
         is_reg = S_ISREG(cst.st_mode);
       }
       if (is_dir) {
         // Nothing in a partial folder is taken, so it need not be read.
         if (is_partial_name(name)) continue;
-        if (have_stat) walk(child, cst);
-      } else if (is_reg) {
-        if (!is_pdf_candidate(child)) continue;
-        std::optional<fs::path> canonical;
-        if (e->d_type == DT_REG && canonical_dir) canonical = *canonical_dir / std::string(name);
-        out_.push_back({child, base_, root_, std::move(canonical)});
+        walk(child, cst);
+      } else if (is_reg && pdf_name) {
+        Candidate c{std::move(child), origin_, std::nullopt, false};
+        if (e->d_type == DT_REG && canonical_dir) {
+          c.canonical = joined(*canonical_dir, name);
+          c.canonical_text_ok = canonical_dir_ok && is_valid_utf8(name);
+        }
+        out_.push_back(std::move(c));
       }
     }
     ::closedir(d);
@@ -100,8 +117,7 @@ class Walker {
 
  private:
   std::vector<Candidate>& out_;
-  fs::path root_;
-  fs::path base_;
+  std::size_t origin_;
   std::vector<DirId> ancestors_;
 };
 
@@ -117,14 +133,18 @@ fs::path canonical_or_given(const fs::path& path) {
 
 Collected collect_candidates(const std::vector<fs::path>& paths) {
   Collected collected;
+  // Given files share their folders: one origin per folder.
+  std::unordered_map<std::string, std::size_t> file_origins;
   for (const fs::path& given : paths) {
     struct stat st;
     if (::stat(given.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       fs::path folder = trim_trailing(given);
       if (last_component_text(folder).starts_with(".")) continue;
+      if (in_partial_folder(folder)) continue;  // nothing in it would be taken
       fs::path parent = folder.parent_path();
       fs::path base = parent.empty() || parent == folder ? folder : parent;
-      Walker(collected.candidates, folder, base).walk(folder, st);
+      collected.origins.push_back({std::move(base), folder});
+      Walker(collected.candidates, collected.origins.size() - 1).walk(folder.native(), st);
       continue;
     }
     if (::stat(given.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -132,32 +152,47 @@ Collected collect_candidates(const std::vector<fs::path>& paths) {
       collected.ignored += 1;
       continue;
     }
-    collected.candidates.push_back({given, given.parent_path(), std::nullopt, std::nullopt});
+    fs::path parent = given.parent_path();
+    auto [it, added] = file_origins.try_emplace(parent.native(), collected.origins.size());
+    if (added) collected.origins.push_back({std::move(parent), std::nullopt});
+    collected.candidates.push_back({given.native(), it->second, std::nullopt, false});
   }
   return collected;
 }
 
-std::vector<AcceptedFile> add_paths_filter(const std::vector<Candidate>& candidates, std::uint64_t& ignored) {
-  std::vector<AcceptedFile> accepted;
-  accepted.reserve(candidates.size());
-  // Many candidates share their base and root: canonicalise each folder once.
-  std::map<fs::path, fs::path> folders;
-  auto canonical_folder = [&](const fs::path& p) -> const fs::path& {
-    auto it = folders.find(p);
-    if (it == folders.end()) it = folders.emplace(p, canonical_or_given(p)).first;
-    return it->second;
+std::vector<AcceptedFile> add_paths_filter(Collected&& collected, std::uint64_t& ignored) {
+  struct Resolved {
+    fs::path base;
+    std::optional<fs::path> root;
+    bool text_ok;
   };
-  for (const Candidate& c : candidates) {
+  std::vector<Resolved> origins;
+  origins.reserve(collected.origins.size());
+  for (const Origin& o : collected.origins) {
+    Resolved r{canonical_or_given(o.base), std::nullopt, false};
+    if (o.root) r.root = canonical_or_given(*o.root);
+    r.text_ok = is_valid_utf8(r.base.native()) && (!r.root || is_valid_utf8(r.root->native()));
+    origins.push_back(std::move(r));
+  }
+  std::vector<AcceptedFile> accepted;
+  accepted.reserve(collected.candidates.size());
+  for (Candidate& c : collected.candidates) {
+    const Resolved& origin = origins[c.origin];
     AcceptedFile file;
-    file.path = c.canonical ? *c.canonical : canonical_or_given(c.path);
-    file.base = canonical_folder(c.base);
-    if (c.root) file.root = canonical_folder(*c.root);
-    bool text_ok = is_valid_utf8(file.path.native()) && is_valid_utf8(file.base.native()) &&
-                   (!file.root || is_valid_utf8(file.root->native()));
+    bool text_ok = origin.text_ok;
+    if (c.canonical) {
+      file.path = std::move(*c.canonical);
+      text_ok = text_ok && c.canonical_text_ok;
+    } else {
+      file.path = canonical_or_given(c.path);
+      text_ok = text_ok && is_valid_utf8(file.path.native());
+    }
     if (!text_ok || !looks_like_pdf(file.path, &file.size)) {
       ignored += 1;
       continue;
     }
+    file.base = origin.base;
+    file.root = origin.root;
     accepted.push_back(std::move(file));
   }
   return accepted;
@@ -245,7 +280,7 @@ AddResult Engine::add_paths(const std::vector<fs::path>& paths) {
   AddResult result;
   Collected collected = collect_candidates(paths);
   result.ignored = collected.ignored;
-  std::vector<AcceptedFile> files = add_paths_filter(collected.candidates, result.ignored);
+  std::vector<AcceptedFile> files = add_paths_filter(std::move(collected), result.ignored);
   {
     std::lock_guard lock(mutex);
     auto groups = hooks_->group_files(files, inner.settings, last_queued_group(inner.jobs));

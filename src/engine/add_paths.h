@@ -10,13 +10,21 @@
 
 namespace keslo {
 
+// What the files found in one given folder (or beside one given file) are placed by: the
+// folder output paths are made relative to, and the given folder itself.
+struct Origin {
+  std::filesystem::path base;
+  std::optional<std::filesystem::path> root;
+};
+
 struct Candidate {
-  std::filesystem::path path;                 // as found
-  std::filesystem::path base;                 // what output paths are made relative to
-  std::optional<std::filesystem::path> root;  // the given folder it was found in
+  std::string path;        // as found
+  std::size_t origin = 0;  // in Collected::origins
   // Already known to be the canonical path (a plain file in a folder whose canonical path is
-  // known), so that stage 2 need not resolve it again.
-  std::optional<std::filesystem::path> canonical;
+  // known), so that stage 2 need not resolve it again; `canonical_text_ok` then says whether
+  // it is valid UTF-8 (its folder's text is checked once, then each name).
+  std::optional<std::string> canonical;
+  bool canonical_text_ok = false;
 };
 
 struct AcceptedFile {
@@ -41,6 +49,7 @@ struct FileGroup {
 };
 
 struct Collected {
+  std::vector<Origin> origins;
   std::vector<Candidate> candidates;
   std::uint64_t ignored = 0;  // given regular files not named like a PDF
 };
@@ -51,7 +60,8 @@ Collected collect_candidates(const std::vector<std::filesystem::path>& paths);
 
 // Stage 2: canonical paths and the "%PDF-" check; rejections are added to `ignored`. A path
 // that is not valid UTF-8 is rejected too: the queue file and the page can only carry text.
-std::vector<AcceptedFile> add_paths_filter(const std::vector<Candidate>& candidates, std::uint64_t& ignored);
+// Thousands of files share a few folders: each origin's folders are resolved and checked once.
+std::vector<AcceptedFile> add_paths_filter(Collected&& collected, std::uint64_t& ignored);
 
 // The path made canonical, or as given when that fails.
 std::filesystem::path canonical_or_given(const std::filesystem::path& path);

@@ -246,6 +246,11 @@ nlohmann::json Engine::get_snapshot() {
   return snapshot_value(meta, jobs);
 }
 
+JsonText Engine::snapshot_text() {
+  std::lock_guard lock(mutex);
+  return keslo::snapshot_text(EngineMeta{inner.state, inner.fatal, inner.settings}, inner.jobs);
+}
+
 std::vector<std::string> Engine::job_log(std::uint64_t id) {
   std::lock_guard lock(mutex);
   auto it = inner.logs.find(id);

@@ -3,7 +3,7 @@
 //
 // Who calls what
 // - The command interface and start-up hold each engine as `std::shared_ptr<ToolEngine>` and call
-//   only the 20 operations below; each takes the engine mutex itself (callers hold no lock).
+//   only the 21 operations below; each takes the engine mutex itself (callers hold no lock).
 //   `add_paths` reads the disk: call it from a blocking thread, never the window's thread.
 // - Start-up builds an engine with `Engine::create(EngineParts)` (restored jobs go in
 //   `EngineParts::restored`), then `start_engine_tasks(engine)`: registers the engine's wake-up
@@ -79,6 +79,9 @@ class ToolEngine {
   virtual void prioritize_jobs(const std::vector<std::uint64_t>& ids) = 0;
   virtual void clear_jobs(const std::vector<JobStatus>& statuses) = 0;
   virtual nlohmann::json get_snapshot() = 0;
+  // The snapshot as the page receives it: the text of get_snapshot, written straight from the
+  // job list.
+  virtual JsonText snapshot_text() = 0;
   virtual std::vector<std::string> job_log(std::uint64_t id) = 0;
   virtual AddResult add_paths(const std::vector<std::filesystem::path>& paths) = 0;
   virtual Status merge_reorder(std::uint64_t group, const std::vector<std::filesystem::path>& paths) = 0;
@@ -152,6 +155,7 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   void prioritize_jobs(const std::vector<std::uint64_t>& ids) override;
   void clear_jobs(const std::vector<JobStatus>& statuses) override;
   nlohmann::json get_snapshot() override;
+  JsonText snapshot_text() override;
   std::vector<std::string> job_log(std::uint64_t id) override;
   AddResult add_paths(const std::vector<std::filesystem::path>& paths) override;
   Status merge_reorder(std::uint64_t group, const std::vector<std::filesystem::path>& paths) override;
@@ -176,6 +180,8 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
   const std::shared_ptr<Notify>& wake_handle() const { return wake_; }
   // Wakes the scheduler; call with the engine mutex released.
   void wake() const { wake_->notify(); }
+  // Wakes the emitter for a pass now; call with the engine mutex released.
+  void wake_emitter() { emit_wake_.notify(); }
   const EngineClock& clock() const { return clock_; }
   const EngineTimings& timings() const { return timings_; }
   std::uint64_t now_ms() const { return clock_.wall_ms(); }
@@ -223,6 +229,7 @@ class Engine final : public ToolEngine, public std::enable_shared_from_this<Engi
 
   std::unique_ptr<ToolHooks> hooks_;
   std::shared_ptr<Notify> wake_ = std::make_shared<Notify>();
+  Notify emit_wake_;
   Shared shared_;
   std::unique_ptr<EventSink> sink_;
   // Guards runtime_. Taken and released before `mutex`; never held with it.

@@ -1,6 +1,6 @@
 #include "engine/events.h"
 
-#include <condition_variable>
+#include <algorithm>
 
 #include "engine/engine.h"
 
@@ -12,39 +12,43 @@ std::string event_name(std::string_view tool, std::string_view kind) {
   return name;
 }
 
-void put_engine_state(nlohmann::json& obj, EngineState state) { obj["state"] = std::string(name_of(state)); }
+namespace {
 
-void json_put_opt_string(nlohmann::json& obj, std::string_view key, const std::optional<std::string>& value) {
-  obj[std::string(key)] = value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+// The sorted members before "jobs" in a snapshot: "fatal" alone ("jobs" < "settings" < "state").
+void append_fatal(std::string& out, const std::optional<std::string>& fatal) {
+  out += "\"fatal\":";
+  if (fatal) json_text::append_string(out, *fatal);
+  else out += "null";
 }
 
-void put_settings(nlohmann::json& obj, const ToolSettings& settings) { obj["settings"] = settings.to_value(); }
-
-void put_jobs(nlohmann::json& obj, std::string_view key, const std::vector<Job>& jobs) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const Job& job : jobs) {
-    if (auto value = job_to_value(job)) list.push_back(std::move(*value));
-  }
-  obj[std::string(key)] = std::move(list);
+void append_settings_and_state(std::string& out, const EngineMeta& meta) {
+  out += "\"settings\":";
+  json_text::append_value(out, meta.settings.to_value());
+  out += ",\"state\":";
+  json_text::append_string(out, name_of(meta.state));
 }
+
+// Roughly one job's text, so that a payload of thousands of jobs grows its buffer once.
+constexpr std::size_t kJobTextEstimate = 480;
+
+// Appends the job after a separator when needed; false (nothing appended) when it cannot be
+// written.
+bool append_listed_job(std::string& out, const Job& job, bool first) {
+  const std::size_t mark = out.size();
+  if (!first) out.push_back(',');
+  if (append_job_text(out, job, JobKeys::sorted)) return true;
+  out.resize(mark);
+  return false;
+}
+
+}  // namespace
 
 nlohmann::json meta_event_payload(const EngineMeta& meta) {
   nlohmann::json obj = nlohmann::json::object();
-  put_engine_state(obj, meta.state);
-  json_put_opt_string(obj, "fatal", meta.fatal);
-  put_settings(obj, meta.settings);
+  obj["state"] = std::string(name_of(meta.state));
+  obj["fatal"] = meta.fatal ? nlohmann::json(*meta.fatal) : nlohmann::json(nullptr);
+  obj["settings"] = meta.settings.to_value();
   return obj;
-}
-
-nlohmann::json jobs_event_payload(const std::vector<Job>& upserts, const std::vector<std::uint64_t>& removed) {
-  nlohmann::json obj = nlohmann::json::object();
-  put_jobs(obj, "upserts", upserts);
-  obj["removed"] = removed;
-  return obj;
-}
-
-nlohmann::json finished_event_payload(std::uint64_t done, std::uint64_t failed, std::uint64_t skipped) {
-  return {{"done", done}, {"failed", failed}, {"skipped", skipped}};
 }
 
 nlohmann::json snapshot_value(const EngineMeta& meta, const std::vector<Job>& jobs) {
@@ -59,24 +63,88 @@ nlohmann::json snapshot_value(const EngineMeta& meta, const std::vector<Job>& jo
   return obj;
 }
 
+JsonText meta_event_text(const EngineMeta& meta) {
+  std::string out = "{";
+  append_fatal(out, meta.fatal);
+  out.push_back(',');
+  append_settings_and_state(out, meta);
+  out.push_back('}');
+  return {std::move(out)};
+}
+
+JsonText finished_event_text(std::uint64_t done, std::uint64_t failed, std::uint64_t skipped) {
+  std::string out = "{\"done\":";
+  json_text::append_unsigned(out, done);
+  out += ",\"failed\":";
+  json_text::append_unsigned(out, failed);
+  out += ",\"skipped\":";
+  json_text::append_unsigned(out, skipped);
+  out.push_back('}');
+  return {std::move(out)};
+}
+
+JsonText jobs_event_text(const std::vector<const Job*>& upserts, const std::vector<std::uint64_t>& removed) {
+  std::string out = "{\"removed\":[";
+  out.reserve(upserts.size() * kJobTextEstimate + removed.size() * 8 + 64);
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (i) out.push_back(',');
+    json_text::append_unsigned(out, removed[i]);
+  }
+  out += "],\"upserts\":[";
+  bool first = true;
+  for (const Job* job : upserts) {
+    if (append_listed_job(out, *job, first)) first = false;
+  }
+  out += "]}";
+  return {std::move(out)};
+}
+
+JsonText snapshot_text(const EngineMeta& meta, const JobList& jobs) {
+  std::string out = "{";
+  out.reserve(jobs.size() * kJobTextEstimate + 4096);
+  append_fatal(out, meta.fatal);
+  out += ",\"jobs\":[";
+  bool first = true;
+  for (const Job& job : jobs) {
+    if (!append_listed_job(out, job, first)) return {"null"};
+    first = false;
+  }
+  out += "],";
+  append_settings_and_state(out, meta);
+  out.push_back('}');
+  return {std::move(out)};
+}
+
+std::vector<const Job*> jobs_in_queue_order(const JobList& jobs, const std::unordered_set<std::uint64_t>& ids) {
+  std::vector<std::size_t> positions;
+  positions.reserve(ids.size());
+  for (auto id : ids) {
+    if (std::ptrdiff_t pos = jobs.position(id); pos >= 0) positions.push_back(static_cast<std::size_t>(pos));
+  }
+  std::sort(positions.begin(), positions.end());
+  std::vector<const Job*> out;
+  out.reserve(positions.size());
+  for (auto pos : positions) out.push_back(&jobs.all()[pos]);
+  return out;
+}
+
 std::string payload_text(const nlohmann::json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Engine::emit_pass() {
-  std::vector<Job> upserts;
-  std::vector<std::uint64_t> removed;
+  std::optional<JsonText> jobs_text;
   std::optional<EngineMeta> meta;
-  std::optional<nlohmann::json> finished;
+  std::optional<JsonText> finished;
   {
     std::lock_guard lock(mutex);
     std::unordered_set<std::uint64_t> dirty;
     dirty.swap(inner.dirty);
-    upserts.reserve(dirty.size());
-    for (auto id : dirty) {
-      if (const Job* job = inner.jobs.find(id)) upserts.push_back(*job);
-    }
+    std::vector<std::uint64_t> removed;
     removed.swap(inner.removed);
+    // Written from the list itself, under the lock: no copy of the jobs is made.
+    std::vector<const Job*> upserts = jobs_in_queue_order(inner.jobs, dirty);
+    if (!upserts.empty() || !removed.empty()) jobs_text = jobs_event_text(upserts, removed);
     if (inner.meta_dirty) {
       inner.meta_dirty = false;
       meta = EngineMeta{inner.state, inner.fatal, inner.settings};
@@ -89,28 +157,22 @@ void Engine::emit_pass() {
         failed += job.status == JobStatus::failed;
         skipped += job.status == JobStatus::skipped;
       }
-      finished = finished_event_payload(done, failed, skipped);
+      finished = finished_event_text(done, failed, skipped);
     }
   }
-  if (!upserts.empty() || !removed.empty()) {
-    sink_->emit(event_name(tool_id(), "jobs"), jobs_event_payload(upserts, removed));
-  }
-  if (meta) sink_->emit(event_name(tool_id(), "meta"), meta_event_payload(*meta));
+  if (jobs_text) sink_->emit(event_name(tool_id(), "jobs"), std::move(*jobs_text));
+  if (meta) sink_->emit(event_name(tool_id(), "meta"), meta_event_text(*meta));
   if (finished) {
-    sink_->emit(event_name(tool_id(), "finished"), *finished);
+    sink_->emit(event_name(tool_id(), "finished"), std::move(*finished));
     sink_->after_finished();
   }
 }
 
 void Engine::emitter_loop(std::stop_token stop) {
-  std::mutex sleep_mutex;  // only for the stop-aware sleep
-  std::condition_variable_any sleep_cv;
   while (!stop.stop_requested()) {
-    {
-      std::unique_lock lock(sleep_mutex);
-      auto deadline = std::chrono::steady_clock::now() + timings_.emit;
-      sleep_cv.wait_until(lock, stop, deadline, [] { return false; });
-    }
+    // A run's end wakes the emitter early (wake_emitter), so the last update and "finished"
+    // reach the page at once rather than at the next pause's end.
+    emit_wake_.wait_until(std::chrono::steady_clock::now() + timings_.emit, stop);
     if (stop.stop_requested()) return;
     try {
       emit_pass();

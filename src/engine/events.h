@@ -1,21 +1,27 @@
 #pragma once
 // What an engine tells the window: the snapshot the page fills its copy from, and the three
-// events that keep the copy current. Payloads are sorted JSON objects (nlohmann::json).
+// events that keep the copy current. Payloads are sorted JSON objects, sent as compact text.
 //
-//   "engine://{tool}/jobs"      JobsEvent     {"removed": [ids in removal order], "upserts": [jobs]}
+//   "engine://{tool}/jobs"      JobsEvent     {"removed": [ids in removal order], "upserts": [jobs in queue order]}
 //   "engine://{tool}/meta"      MetaEvent     {"fatal", "settings", "state"}
 //   "engine://{tool}/finished"  FinishedEvent {"done", "failed", "skipped"}
 //   get_snapshot                EngineSnapshot {"fatal", "jobs" (queue order), "settings", "state"}
+//
+// With thousands of jobs the payloads are megabytes: the jobs are written as text straight from
+// the engine's list (model/job.h append_job_text), never built as JSON values first.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/job_list.h"
 #include "model/job.h"
+#include "model/json_text.h"
 #include "model/tool_settings.h"
 
 namespace keslo {
@@ -27,8 +33,8 @@ namespace keslo {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Sends the event to the page; failures are ignored.
-  virtual void emit(const std::string& name, const nlohmann::json& payload) = 0;
+  // Sends the event to the page; failures are ignored. The payload is compact JSON text.
+  virtual void emit(const std::string& name, JsonText payload) = 0;
   // Asks for informational user attention for the window labelled "main", when it exists.
   virtual void after_finished() = 0;
 };
@@ -43,19 +49,22 @@ struct EngineMeta {
   ToolSettings settings;
 };
 
-void put_engine_state(nlohmann::json& obj, EngineState state);
-void json_put_opt_string(nlohmann::json& obj, std::string_view key, const std::optional<std::string>& value);
-void put_settings(nlohmann::json& obj, const ToolSettings& settings);
-// A job whose path cannot be written as JSON text (not valid UTF-8) is left out.
-void put_jobs(nlohmann::json& obj, std::string_view key, const std::vector<Job>& jobs);
-
+// The meta event's value; also the snapshot's fields other than "jobs".
 nlohmann::json meta_event_payload(const EngineMeta& meta);
-nlohmann::json jobs_event_payload(const std::vector<Job>& upserts, const std::vector<std::uint64_t>& removed);
-nlohmann::json finished_event_payload(std::uint64_t done, std::uint64_t failed, std::uint64_t skipped);
 // JSON null when a job cannot be written as JSON text.
 nlohmann::json snapshot_value(const EngineMeta& meta, const std::vector<Job>& jobs);
 
-// The text a sink sends: compact, any invalid UTF-8 replaced (never throws).
+// The payloads as the sinks send them. A job whose path cannot be written as JSON text (not
+// valid UTF-8) is left out of a "jobs" event, and makes the whole snapshot "null".
+JsonText meta_event_text(const EngineMeta& meta);
+JsonText finished_event_text(std::uint64_t done, std::uint64_t failed, std::uint64_t skipped);
+JsonText jobs_event_text(const std::vector<const Job*>& upserts, const std::vector<std::uint64_t>& removed);
+JsonText snapshot_text(const EngineMeta& meta, const JobList& jobs);
+
+// The jobs of `ids` that are still in the list, in queue order.
+std::vector<const Job*> jobs_in_queue_order(const JobList& jobs, const std::unordered_set<std::uint64_t>& ids);
+
+// The text of a JSON value: compact, any invalid UTF-8 replaced (never throws).
 std::string payload_text(const nlohmann::json& payload);
 
 }  // namespace keslo

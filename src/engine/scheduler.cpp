@@ -63,23 +63,29 @@ void Engine::scheduler_pass() {
   RuntimeStatus runtime = runtime_status();
   // What may wait for the user is done before the mutex, so that commands still get answers.
   if (prefetch_ && may_start_jobs()) hooks_->prefetch();
-  std::lock_guard lock(mutex);
-  if (inner.state != EngineState::running || inner.shutting_down) return;
-  if (!runtime) {
-    inner.fatal = runtime.error();
-    inner.state = EngineState::paused;
-    inner.meta_dirty = true;
-    return;
+  bool run_ended = false;
+  {
+    std::lock_guard lock(mutex);
+    if (inner.state != EngineState::running || inner.shutting_down) return;
+    if (!runtime) {
+      inner.fatal = runtime.error();
+      inner.state = EngineState::paused;
+      inner.meta_dirty = true;
+      return;
+    }
+    start_queued_jobs(*runtime);
+    bool holding = !inner.in_flight.empty();
+    if (!holding && !inner.has_queued()) {
+      inner.state = EngineState::idle;
+      inner.meta_dirty = true;
+      inner.finished = true;
+      inner.queue_dirty = true;
+      run_ended = true;
+    }
+    wake_lock().set_holder(this, holding);
   }
-  start_queued_jobs(*runtime);
-  bool holding = !inner.in_flight.empty();
-  if (!holding && !inner.has_queued()) {
-    inner.state = EngineState::idle;
-    inner.meta_dirty = true;
-    inner.finished = true;
-    inner.queue_dirty = true;
-  }
-  wake_lock().set_holder(this, holding);
+  // The last job's update, the idle state and "finished" go out now, in that order.
+  if (run_ended) wake_emitter();
 }
 
 void Engine::start_queued_jobs(const WorkerRuntime& runtime) {

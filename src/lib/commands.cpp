@@ -38,14 +38,19 @@ Result<Json> answer(const Status& status) {
   return Json();
 }
 
+// The engine named by the call's "tool".
+Result<std::shared_ptr<ToolEngine>> tool_engine(App& app, const Args& args) {
+  KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
+  KESLO_TAKE(tool, args.text("tool"));
+  return engines->engine_for_tool(tool);
+}
+
 // The queue commands that take only the tool: one engine operation each.
 using ToolOperation = std::function<Result<Json>(ToolEngine&)>;
 
 void add_tool_command(Dispatcher& d, App& app, const char* name, ToolOperation op) {
   d.add_inline(name, [&app, op = std::move(op)](const Args& args) -> Result<Json> {
-    KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
-    KESLO_TAKE(tool, args.text("tool"));
-    KESLO_TAKE(engine, engines->engine_for_tool(tool));
+    KESLO_TAKE(engine, tool_engine(app, args));
     return op(*engine);
   });
 }
@@ -118,7 +123,13 @@ void register_commands(Dispatcher& d, App& app) {
   install_quit_rules(app);
 
   // --- queue commands of one tool ---
-  add_tool_command(d, app, "get_snapshot", [](ToolEngine& e) -> Result<Json> { return Json(e.get_snapshot()); });
+  // Answered on the main thread like the other queue commands; the engine's text of thousands of
+  // jobs goes to the page as it is.
+  d.add_deferred("get_snapshot", [&app](const Args& args, shell::Responder reply) {
+    auto engine = tool_engine(app, args);
+    if (!engine) return reply.reject(engine.error());
+    reply.resolve((*engine)->snapshot_text());
+  });
   d.add_async("add_paths", [&app](const Args& args) -> Result<Json> {
     KESLO_TAKE(engines, managed_state<Engines>(app, args, "engines"));
     KESLO_TAKE(tool, args.text("tool"));

@@ -30,7 +30,7 @@ namespace {
 class ShellEventSink final : public EventSink {
  public:
   explicit ShellEventSink(shell::Shell& shell) : shell_(shell) {}
-  void emit(const std::string& name, const nlohmann::json& payload) override { shell_.emit(name, payload); }
+  void emit(const std::string& name, JsonText payload) override { shell_.emit(name, std::move(payload)); }
   void after_finished() override { shell_.request_attention(shell::Attention::informational); }
 
  private:

@@ -9,6 +9,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace keslo {
+
+// A JSON value already written as compact text, handed on as it is (events, command answers).
+struct JsonText {
+  std::string text;
+};
+
+}  // namespace keslo
+
 namespace keslo::json_text {
 
 // A JSON string: quotes, the short escapes, other control characters as \u00xx, everything else

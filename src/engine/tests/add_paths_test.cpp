@@ -34,6 +34,18 @@ TEST(AddPaths, FixtureTrees) {
        ToolId::compress, nullptr, {1, 0, 1}, {{"in/good.pdf", {}, {}, {}, "."}}, true},
       {"trailing separator on a folder", {"p in/a.pdf"}, {{"in/"}}, ToolId::compress, nullptr, {1, 0, 0},
        {{"in/a.pdf", {}, {}, {}, "."}}, true},
+      {"a folder given inside a partial folder yields nothing", {"p w.vrm-partial/in/a.pdf"},
+       {{"w.vrm-partial/in"}}, ToolId::compress, nullptr, {0, 0, 0}, {}, true},
+      {"a folder whose name is not UTF-8 is ignored with its files",
+       {"p in/bad\xff/a.pdf", "p in/bad\xff/b.pdf", "p in/good/c.pdf"}, {{"in"}}, ToolId::compress, nullptr,
+       {1, 0, 2}, {{"in/good/c.pdf", {}, {}, {}, "."}}, true},
+      {"a link to a PDF in a walked folder is added as its target",
+       {"p real/a.pdf", "l in/b.pdf ../real/a.pdf", "l in/gone.pdf ../real/none.pdf", "p in/c.pdf"}, {{"in"}},
+       ToolId::compress, nullptr, {2, 0, 0}, {{"real/a.pdf", {}, {}, {}, "."}, {"in/c.pdf", {}, {}, {}, "."}},
+       false},
+      {"given files of two folders keep their own folders", {"p a.pdf", "p sub/b.pdf", "p c.pdf"},
+       {{"a.pdf", "sub/b.pdf", "c.pdf"}}, ToolId::compress, nullptr, {3, 0, 0},
+       {{"a.pdf", {}, {}, {}, "."}, {"sub/b.pdf", {}, {}, {}, "sub"}, {"c.pdf", {}, {}, {}, "."}}, true},
   };
   expect_add_paths_rows(rows);
 }

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::json payload;  // read back from `text`
+  std::string text;        // as the sink was handed it
   std::chrono::steady_clock::time_point at;
 };
 
@@ -48,12 +49,19 @@ struct Recording {
   }
 };
 
+inline std::vector<std::string> event_names(const std::vector<RecordedEvent>& events) {
+  std::vector<std::string> out;
+  for (auto& e : events) out.push_back(e.name);
+  return out;
+}
+
 class RecordingSink : public EventSink {
  public:
   explicit RecordingSink(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {}
-  void emit(const std::string& name, const nlohmann::json& payload) override {
+  void emit(const std::string& name, JsonText payload) override {
+    auto value = nlohmann::json::parse(payload.text);
     std::lock_guard lock(rec_->mutex);
-    rec_->events.push_back({name, payload, std::chrono::steady_clock::now()});
+    rec_->events.push_back({name, std::move(value), std::move(payload.text), std::chrono::steady_clock::now()});
   }
   void after_finished() override {
     std::lock_guard lock(rec_->mutex);

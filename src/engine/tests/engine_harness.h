@@ -18,7 +18,7 @@ namespace keslo::testing {
 // Events that nobody watches.
 class NullSink : public EventSink {
  public:
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit(const std::string&, JsonText) override {}
   void after_finished() override {}
 };
 

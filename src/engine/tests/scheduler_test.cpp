@@ -470,5 +470,30 @@ TEST(Scheduler, RunsAQueueToItsEndWithTheRealLoop) {
   t.engine->end_tasks();
 }
 
+TEST(Scheduler, TheEndOfARunIsSentAtOnceInOrder) {
+  auto log = std::make_shared<RunnerLog>();
+  EngineTimings timings;
+  timings.wait = 50ms;
+  timings.emit = std::chrono::hours(1);  // no pass of the emitter's own before the run ends
+  TestEngine t({.runner = finishing_runner(log), .timings = timings});
+  fs::path worker = t.dir / "worker.sh";
+  write_script(worker, "cat >/dev/null; sleep 0.1");
+  t.engine->set_runtime_status(shell_runtime(worker));
+  for (int i = 0; i < 2; ++i) write_file(t.dir / ("f" + std::to_string(i) + ".pdf"), kPdf);
+  EXPECT_EQ(t.engine->add_paths({t.dir.path()}).added, 2u);
+  start_engine_tasks(t.engine);
+  ASSERT_TRUE(t.engine->start().ok());
+  ASSERT_TRUE(eventually([&] { return !t.rec->named("/finished").empty(); }, 60s));
+  auto events = t.rec->take();
+  ASSERT_EQ(event_names(events), (std::vector<std::string>{"engine://compress/jobs", "engine://compress/meta",
+                                                     "engine://compress/finished"}));
+  // The last job's update is in the jobs event that comes before "finished".
+  ASSERT_EQ(events[0].payload["upserts"].size(), 2u);
+  for (const auto& job : events[0].payload["upserts"]) EXPECT_EQ(job["status"], "done");
+  EXPECT_EQ(events[1].payload["state"], "idle");
+  EXPECT_EQ(events[2].text, R"({"done":2,"failed":0,"skipped":0})");
+  t.engine->end_tasks();
+}
+
 }  // namespace
 }  // namespace keslo::testing

@@ -88,7 +88,7 @@ class RecordingShell final : public shell::Shell {
 
 class SilentSink final : public EventSink {
  public:
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit(const std::string&, JsonText) override {}
   void after_finished() override {}
 };
 

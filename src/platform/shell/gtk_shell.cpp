@@ -110,10 +110,12 @@ class ReplyChannel final : public Responder::Channel {
       : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
   ~ReplyChannel() override;
   void resolve(Json value) override { send(Json{{"ok", std::move(value)}}); }
+  void resolve(JsonText value) override { send_text("{\"ok\":" + value.text + "}"); }
   void reject(std::string sentence) override { send(Json{{"err", std::move(sentence)}}); }
 
  private:
   void send(Json envelope);
+  void send_text(std::string envelope);
   GtkShell& shell_;
   WebKitScriptMessageReply* reply_;
   JSCContext* js_;
@@ -126,6 +128,9 @@ class GtkShell final : public LoopShell {
 
   void emit(std::string_view event, Json payload) override {
     post([this, name = std::string(event), text = dump(payload)] { deliver(name, text); });
+  }
+  void emit(std::string_view event, JsonText payload) override {
+    post([this, name = std::string(event), text = std::move(payload.text)] { deliver(name, text); });
   }
 
   void request_attention(Attention) override {
@@ -201,12 +206,14 @@ ReplyChannel::~ReplyChannel() {
       new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, js), nullptr);
 }
 
-void ReplyChannel::send(Json envelope) {
+void ReplyChannel::send(Json envelope) { send_text(dump(envelope)); }
+
+void ReplyChannel::send_text(std::string envelope) {
   WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
   JSCContext* js = JSC_CONTEXT(g_object_ref(js_));
   // Through the same queue as the events: an event emitted before the answer reaches the
   // page before it.
-  shell_.post_to_main([reply, js, text = dump(envelope)] {
+  shell_.post_to_main([reply, js, text = std::move(envelope)] {
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_text.h"
 #include "model/result.h"
 #include "platform/shell/state_store.h"
 
@@ -31,6 +32,9 @@ class Responder {
    public:
     virtual ~Channel() = default;
     virtual void resolve(Json value) = 0;
+    // An answer already written as JSON text (a snapshot of thousands of jobs), sent as it is.
+    // Channels that keep values read it back.
+    virtual void resolve(JsonText value) { resolve(Json::parse(value.text, nullptr, false)); }
     virtual void reject(std::string sentence) = 0;
   };
 
@@ -38,6 +42,9 @@ class Responder {
       : call_(std::make_shared<Call>(std::move(channel))) {}
 
   void resolve(Json value) const {
+    if (!call_->answered.exchange(true)) call_->channel->resolve(std::move(value));
+  }
+  void resolve(JsonText value) const {
     if (!call_->answered.exchange(true)) call_->channel->resolve(std::move(value));
   }
   void reject(std::string sentence) const {
@@ -139,6 +146,11 @@ class Shell {
   // Sends an event to the page, from any thread, without blocking. Events reach the page
   // in the order they were emitted; one the page does not listen for is lost.
   virtual void emit(std::string_view event, Json payload) = 0;
+  // The same with a payload already written as compact JSON text, which goes to the page as
+  // it is. Shells that keep values read it back.
+  virtual void emit(std::string_view event, JsonText payload) {
+    emit(event, Json::parse(payload.text, nullptr, false));
+  }
 
   // Asks for the user's attention; nothing happens when the window is gone. Any thread.
   virtual void request_attention(Attention kind) = 0;

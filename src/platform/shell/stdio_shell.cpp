@@ -14,9 +14,9 @@ namespace keslo::shell {
 
 namespace {
 
-std::string to_line(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string to_line(const Json& value) { return to_text(value) + "\n"; }
 
 class StdioShell final : public LoopShell {
  public:
@@ -25,6 +25,12 @@ class StdioShell final : public LoopShell {
 
   void emit(std::string_view event, Json payload) override {
     write({{"event", std::string(event)}, {"payload", std::move(payload)}});
+  }
+  void emit(std::string_view event, JsonText payload) override {
+    std::string line = "{\"event\":" + to_text(Json(std::string(event))) + ",\"payload\":";
+    line += payload.text;
+    line += "}\n";
+    write_line(line);
   }
 
   void request_attention(Attention kind) override {
@@ -92,6 +98,12 @@ class StdioShell final : public LoopShell {
    public:
     LineChannel(StdioShell& shell, Json id) : shell_(shell), id_(std::move(id)) {}
     void resolve(Json value) override { shell_.write({{"id", id_}, {"ok", std::move(value)}}); }
+    void resolve(JsonText value) override {
+      std::string line = "{\"id\":" + to_text(id_) + ",\"ok\":";
+      line += value.text;
+      line += "}\n";
+      shell_.write_line(line);
+    }
     void reject(std::string sentence) override {
       shell_.write({{"id", id_}, {"err", std::move(sentence)}});
     }
@@ -171,8 +183,9 @@ class StdioShell final : public LoopShell {
 
   // `last`: nothing is written after this line. An async command may still answer from its
   // own thread while the process ends, and a reader takes the exit line as the end.
-  void write(const Json& value, bool last = false) {
-    std::string text = to_line(value);
+  void write(const Json& value, bool last = false) { write_line(to_line(value), last); }
+
+  void write_line(const std::string& text, bool last = false) {
     std::lock_guard lock(out_mutex_);
     if (closed_) return;
     closed_ = last;

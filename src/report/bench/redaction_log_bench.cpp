@@ -29,7 +29,7 @@ double ms_since(Clock::time_point start) {
 
 class NoEvents : public EventSink {
  public:
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit(const std::string&, JsonText) override {}
   void after_finished() override {}
 };
 
