@@ -65,8 +65,9 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
     const el = body.current;
     const measure = () => {
       if (el.clientHeight > 0) setHeight(el.clientHeight);
+      // The rows get what the body's scroll bar (a classic one in WebKitGTK) leaves of the table.
       // A hidden screen measures 0: it keeps the layout it had.
-      if (box.current.clientWidth > 0) setWidth(box.current.clientWidth);
+      if (box.current.clientWidth > 0) setWidth(box.current.clientWidth - (el.offsetWidth - el.clientWidth));
     };
     measure();
     const ro = new ResizeObserver(measure);

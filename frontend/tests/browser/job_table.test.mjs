@@ -145,6 +145,14 @@ describe('the table when room is short', () => {
         || b.top < frame.top - 0.5 || b.bottom > frame.bottom + 0.5)
       .map(([name]) => name);
   }, [frameSel, partsSel]);
+  // Actions of the rows that show them which lie over their own row's status chip.
+  const overChip = (page, s) => page.$$eval(`${s} .row`, (rows) => rows.flatMap((r) => {
+    const chip = r.querySelector('.chip').getBoundingClientRect();
+    return [...r.querySelectorAll('.row-action')].filter((b) => !b.hidden && getComputedStyle(b).visibility === 'visible')
+      .map((b) => b.getBoundingClientRect())
+      .filter((b) => b.left < chip.right && b.right > chip.left && b.top < chip.bottom && b.bottom > chip.top)
+      .map(() => r.dataset.jobId);
+  }));
   const sideways = (page, s) => page.$eval(`${s} .table`, (t) => t.scrollWidth - t.clientWidth);
   const rowTop = (page, s, id) => page.$eval(`${s} .row[data-job-id="${id}"]`, (r) => r.getBoundingClientRect().top);
 
@@ -166,6 +174,7 @@ describe('the table when room is short', () => {
         assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row.selected .row-action`), []);
         assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row .chip`), []);
         assert.equal(await sideways(page, S), 0, 'no sideways scroll');
+        assert.deepEqual(await overChip(page, S), []);
         assert.equal(await page.getAttribute(`${S} .selection-bar .btn >> nth=0`, 'title'), 'Process next');
         await screenshot(page, `table-room-ocr-${width}${dark ? '-dark' : ''}`);
         await h.finish();
@@ -185,6 +194,7 @@ describe('the table when room is short', () => {
         await page.waitForSelector(`${S} .selection-bar`);
         assert.equal(await rowTop(page, S, 3), before, 'the rows stay put when the selection bar comes');
         assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row.selected .row-action, ${S} .row .chip`), []);
+        assert.deepEqual(await overChip(page, S), [], 'the actions leave the status chip in view');
         await screenshot(page, `table-room-merge-${width}${dark ? '-dark' : ''}`);
         await h.finish();
       });
