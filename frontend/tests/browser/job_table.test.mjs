@@ -156,16 +156,21 @@ describe('the table when room is short', () => {
   const sideways = (page, s) => page.$eval(`${s} .table`, (t) => t.scrollWidth - t.clientWidth);
   const rowTop = (page, s, id) => page.$eval(`${s} .row[data-job-id="${id}"]`, (r) => r.getBoundingClientRect().top);
 
+  // The tool's screen with its six rows, once `panel` (the panel beside the list) shows.
+  const openScreen = async (tool, width, dark, panel) => {
+    const h = await openPage(browser, { dark, viewport: { width, height: 760 }, hash: tool,
+      snapshots: { [tool]: snapshot(jobsFor(tool), { state: 'running', settings: settingsFor(tool) }) } });
+    const S = `#screen-${tool}`;
+    await h.page.waitForSelector(`${S} ${panel}`);
+    await h.page.waitForSelector(`${S} .row[data-job-id="3"]`);
+    return { h, page: h.page, S };
+  };
+
   for (const width of [1000, 1200, 1440]) {
     for (const dark of [false, true]) {
       const name = `${width} px${dark ? ', dark' : ''}`;
       test(`beside the settings panel every control shows whole and a click moves no row (${name})`, async () => {
-        const h = await openPage(browser, { dark, viewport: { width, height: 760 }, hash: 'ocr',
-          snapshots: { ocr: snapshot(jobsFor('ocr'), { state: 'running', settings: settingsFor('ocr') }) } });
-        const { page } = h;
-        const S = '#screen-ocr';
-        await page.waitForSelector(`${S} .settings-panel`);
-        await page.waitForSelector(`${S} .row[data-job-id="3"]`);
+        const { h, page, S } = await openScreen('ocr', width, dark, '.settings-panel');
         const before = await rowTop(page, S, 3);
         await page.click(`${S} .row[data-job-id="3"] .cell-file`);
         await page.waitForSelector(`${S} .selection-bar`);
@@ -181,12 +186,7 @@ describe('the table when room is short', () => {
       });
 
       test(`beside the merge editor the status stays in sight without sideways scroll (${name})`, async () => {
-        const h = await openPage(browser, { dark, viewport: { width, height: 760 }, hash: 'merge',
-          snapshots: { merge: snapshot(jobsFor('merge'), { state: 'running', settings: settingsFor('merge') }) } });
-        const { page } = h;
-        const S = '#screen-merge';
-        await page.waitForSelector(`${S} .side-panel`);
-        await page.waitForSelector(`${S} .row[data-job-id="3"]`);
+        const { h, page, S } = await openScreen('merge', width, dark, '.side-panel');
         assert.equal(await sideways(page, S), 0, 'no sideways scroll');
         assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row .chip, ${S} .head-status`), []);
         const before = await rowTop(page, S, 3);
