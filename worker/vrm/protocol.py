@@ -127,11 +127,10 @@ class Request:
 
     def __init__(self, tool, options=None, input=None, inputs=None, output=None,
                  output_dir=None, scratch=None, redact=None):
-        values = {"tool": tool, "options": {} if options is None else options, "input": input,
-                  "inputs": inputs, "output": output, "output_dir": output_dir,
-                  "scratch": scratch,
-                  "redact": redact}  # the request's own "redact" value, as sent
-        for name, value in values.items():
+        # `redact` is the request's own "redact" value, as sent.
+        values = (tool, {} if options is None else options, input, inputs, output, output_dir,
+                  scratch, redact)
+        for name, value in zip(self.__slots__, values):
             object.__setattr__(self, name, value)
 
     def __setattr__(self, name, value):
