@@ -10,8 +10,6 @@ import subprocess
 
 from . import liblog
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact.settings import read_checked as read_redaction
-from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
 SEPARATORS = ("formfeed", "marker", "blank", "none")
@@ -22,7 +20,7 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 
 def run(request, out):
-    redaction = read_redaction(request, "extract")
+    redaction = _redaction(request)
     source = request.path("input")
     target = request.path("output")
     options = request.options
@@ -42,12 +40,23 @@ def run(request, out):
         pages = [join_hyphenated(text) for text in pages]
     redactor = None
     if redaction is not None:
+        from .redact.text import redact_pages
         pages, redactor, shown_name = redact_pages(pages, redaction, source, out)
         extra.update(redactor.extras(count, empty, shown_name))
     write_text(target, join_pages(pages, separator, endings))
     if redactor is not None and redactor.codes is not None:
         out.mapping(redactor.codes.mapping())
     return extra
+
+
+def _redaction(request):
+    """The redaction settings, or None. The redaction's modules (its detectors pull in the phone
+    and ID number libraries) are loaded only for a job that redacts: they would double the start
+    of every other one."""
+    if not request.asks_for_redaction():
+        return None
+    from .redact.settings import read_checked
+    return read_checked(request, "extract")
 
 
 def _choice(options, key, allowed):
