@@ -8,6 +8,11 @@
 # There is deliberately no python/local/: pip packages under /usr/local must not leak in.
 # Never `python3` from PATH: on developer machines that can be another interpreter.
 #
+# The worker folder beside DEST (resources/worker/) gets its bytecode here, compiled by the
+# runtime's own interpreter on every run: the workers may not write bytecode, so without it each
+# job would compile the worker's modules again. The bytecode is checked against a hash of its
+# source at every import, so a source changed after this step is never run from stale bytecode.
+#
 #   scripts/bundle-runtime-linux.sh [DEST]    (default: build/bin/resources/runtime)
 #
 # The runtime is built beside DEST, checked with exactly the workers' environment and only
@@ -81,8 +86,31 @@ links_resolve() {
   done <<<"$plan"
 }
 
+# The workers' own environment: the caller's, without PYTHONPATH, with the runtime's pairs.
+worker_env() {
+  local r=$1
+  shift
+  env -u PYTHONPATH \
+    PATH="$r/bin${PATH:+:$PATH}" PYTHONHOME="$r/python" PYTHONNOUSERSITE=1 \
+    PYTHONDONTWRITEBYTECODE=1 PYTHONUTF8=1 PYTHONUNBUFFERED=1 \
+    TESSDATA_PREFIX="$r/tessdata" OMP_THREAD_LIMIT=1 "$@"
+}
+
+compile_worker() {
+  local worker_dir
+  worker_dir=$(dirname "$dest")/worker
+  [ -f "$worker_dir/vrm_worker.py" ] || return 0
+  # Bytecode of modules that are gone is dropped with the rest.
+  find "$worker_dir" -name __pycache__ -type d -prune -exec rm -rf -- {} +
+  worker_env "$dest" env -u PYTHONDONTWRITEBYTECODE "$dest/python/bin/python3" -m compileall \
+    -q --invalidation-mode checked-hash "$worker_dir" >/dev/null ||
+    { echo "bundle-runtime-linux: could not compile $worker_dir" >&2; exit 1; }
+  echo "bundle-runtime-linux: compiled $worker_dir"
+}
+
 if [ -f "$dest/$marker_name" ] && [ "$(cat "$dest/$marker_name")" = "$plan" ] && links_resolve "$dest"; then
   echo "bundle-runtime-linux: $dest is up to date"
+  compile_worker
   exit 0
 fi
 
@@ -102,16 +130,6 @@ while read -r name target; do
   ln -s "$target" "$tmp/$name"
 done <<<"$plan"
 mkdir -p "$tmp/bin"
-
-# The workers' own environment: the caller's, without PYTHONPATH, with the runtime's pairs.
-worker_env() {
-  local r=$1
-  shift
-  env -u PYTHONPATH \
-    PATH="$r/bin${PATH:+:$PATH}" PYTHONHOME="$r/python" PYTHONNOUSERSITE=1 \
-    PYTHONDONTWRITEBYTECODE=1 PYTHONUTF8=1 PYTHONUNBUFFERED=1 \
-    TESSDATA_PREFIX="$r/tessdata" OMP_THREAD_LIMIT=1 "$@"
-}
 
 check() {
   local out
@@ -148,3 +166,4 @@ mv -T -- "$tmp" "$dest"
 echo "bundle-runtime-linux: $dest"
 echo "  $versions, $tesseract_version"
 echo "  languages: $langs"
+compile_worker

@@ -15,29 +15,11 @@ if _HERE not in sys.path:
     # Found beside this file, not through PYTHONPATH: the app clears that variable.
     sys.path.insert(0, _HERE)
 
-import importlib  # noqa: E402
-import logging  # noqa: E402
-import traceback  # noqa: E402
-
-from vrm import lifeline, protocol  # noqa: E402
+# Only what every job needs is imported here: the start of a worker is part of every job's time.
+from vrm import liblog, lifeline, protocol  # noqa: E402
 from vrm.protocol import ExitCode, WorkerError  # noqa: E402
-from vrm.redact.settings import requested as redaction_requested  # noqa: E402
 
 TOOLS = ("compress", "extract", "merge", "ocr", "split")
-
-
-class _ProtocolLogHandler(logging.Handler):
-    """Library log records become "log" lines; the app counts every WARNING."""
-
-    def __init__(self, out):
-        super().__init__(logging.INFO)
-        self._out = out
-
-    def emit(self, record):
-        try:
-            self._out.log(record.levelname, record.getMessage())
-        except Exception:
-            self.handleError(record)
 
 
 def _take_stdout():
@@ -64,9 +46,11 @@ def _load_tool(name):
         raise protocol.MissingComponent(
             f"The worker doesn't know the tool “{name}”. Reinstall the app.")
     try:
-        return importlib.import_module(f"vrm.{name}")
+        __import__(f"vrm.{name}")
     except ImportError as e:
         raise _missing(e)
+    liblog.capture()
+    return sys.modules[f"vrm.{name}"]
 
 
 def _missing(e):
@@ -79,7 +63,7 @@ def _read_request():
 
 def _run(out, job):
     request = _read_request()
-    job["redacting"] = redaction_requested(request)
+    job["redacting"] = request.asks_for_redaction()
     for path in request.temporary_paths():
         out.register_partial(path)
     module = _load_tool(request.tool)
@@ -87,8 +71,14 @@ def _run(out, job):
     return ExitCode.ok, None, extra
 
 
+def _print_traceback():
+    import traceback
+    traceback.print_exc()
+
+
 def _where(e):
     """The exception's type and the file and line it came from, and nothing of its text."""
+    import traceback
     frames = traceback.extract_tb(e.__traceback__)
     if not frames:
         return type(e).__name__
@@ -106,7 +96,7 @@ def _outcome(out):
         if job["redacting"]:
             print(f"Unexpected {_where(e)}", file=sys.stderr)
         else:
-            traceback.print_exc()
+            _print_traceback()
 
     try:
         return _run(out, job)
@@ -131,11 +121,7 @@ def _outcome(out):
 
 def main():
     out = protocol.Emitter(_take_stdout())
-    root = logging.getLogger()
-    root.handlers[:] = [_ProtocolLogHandler(out)]
-    root.setLevel(logging.INFO)
-    # pikepdf reports every file it opens at INFO; its warnings (a repaired file) still count.
-    logging.getLogger("pikepdf").setLevel(logging.WARNING)
+    liblog.watch(out)
     _raise_file_limit()
     lifeline.watch(out)
 

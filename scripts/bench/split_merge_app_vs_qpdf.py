@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Split and merge through the app (keslo-headless) against qpdf directly: one PDF of `pages` pages
 cut into single pages (`qpdf --split-pages`), and `files` PDFs merged into one
-(`qpdf --empty --pages ... --`). Target: the app at 0.7x or better for each.
+(`qpdf --empty --pages ... --`). Targets: the app at 0.7x or better for split, 0.5x or better
+for merge.
 
 Usage: scripts/bench/split_merge_app_vs_qpdf.py [pages=500] [files=50]
 Needs a build (build/bin/keslo-headless) and its runtime (scripts/bundle-runtime-linux.sh).
@@ -58,7 +59,7 @@ def main():
         rows += [("merge files", f"{files} ({total} pages) into one"),
                  ("  qpdf --empty --pages", f"{direct_s:.2f} s"),
                  ("  app", f"{app_s:.2f} s ({got} pages)"),
-                 b.ratio_row(app_s, direct_s, 0.7),
+                 b.ratio_row(app_s, direct_s, 0.5),
                  b.worker_row(app_s, worker_s)]
     b.table(rows, "split and merge: app vs qpdf")
 

@@ -1,6 +1,8 @@
 """Compress: real files through the real worker."""
 
+import io
 import os
+import zlib
 
 import pikepdf
 import pytest
@@ -184,3 +186,95 @@ def test_metadata_removed_unless_pdfa(tmp_path):
     assert result.code == 0
     with pikepdf.open(output) as pdf:
         assert pdf.docinfo.get("/Title") == "Quarterly report"
+
+
+def image_page_pdf(path, image, **entries):
+    """One page showing `image` (a Pillow image, stored as Flate unless `entries` give the
+    stream's data and filter) at about 400 dpi over a red square: a mask that is lost or
+    inverted colours show in a rendering."""
+    pdf = pikepdf.new()
+    data = entries.pop("data", None)
+    stream = pikepdf.Stream(pdf, data if data is not None else zlib.compress(image.tobytes()))
+    stream.Type, stream.Subtype = pikepdf.Name.XObject, pikepdf.Name.Image
+    stream.Width, stream.Height = image.size
+    stream.BitsPerComponent = 8
+    stream.ColorSpace = pikepdf.Name({"RGB": "/DeviceRGB", "CMYK": "/DeviceCMYK"}[image.mode])
+    stream.Filter = entries.pop("Filter", pikepdf.Name.FlateDecode)
+    for key, value in entries.items():
+        stream[f"/{key}"] = value
+    page = pdf.add_blank_page(page_size=(432, 360))
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=stream))
+    page.Contents = pdf.make_stream(b"1 0 0 rg 72 72 288 216 re f q 288 0 0 216 72 72 cm /Im0 Do Q")
+    pdf.save(path)
+    return path
+
+
+def mask_for(size):
+    """Opaque on the left half, transparent on the right."""
+    from PIL import Image
+    mask = Image.new("L", size, 0)
+    mask.paste(255, (0, 0, size[0] // 2, size[1]))
+    return mask
+
+
+def rendering(path):
+    import subprocess
+    from PIL import Image
+    root = f"{path}-page"
+    subprocess.run(["pdftoppm", "-r", "40", "-png", "-singlefile", str(path), root], check=True)
+    with Image.open(root + ".png") as image:
+        return image.convert("RGB")
+
+
+def mean_difference(a, b):
+    from PIL import ImageChops, ImageStat
+    return max(ImageStat.Stat(ImageChops.difference(a, b)).mean)
+
+
+def cmyk_jpeg_inverted(photo):
+    """A CMYK JPEG as Adobe's tools write it: inverted samples, with a /Decode that turns them
+    back. Pillow writes CMYK JPEGs inverted, so its output is that already."""
+    buffer = io.BytesIO()
+    photo.save(buffer, "JPEG", quality=95)
+    return buffer.getvalue()
+
+
+@pytest.mark.parametrize("kind", ["smask and mask", "cmyk flate", "cmyk jpeg with decode"])
+def test_masked_and_cmyk_images_are_recompressed_and_look_the_same(tmp_path, kind):
+    source = tmp_path / "source.pdf"
+    photo = pdfs.photo(1600, 1200)
+    if kind == "smask and mask":
+        with pikepdf.open(image_page_pdf(tmp_path / "plain.pdf", photo)) as pdf:
+            image = pdf.pages[0].Resources.XObject.Im0
+            smask = pikepdf.Stream(pdf, zlib.compress(mask_for(photo.size).tobytes()))
+            smask.Type, smask.Subtype = pikepdf.Name.XObject, pikepdf.Name.Image
+            smask.Width, smask.Height = photo.size
+            smask.ColorSpace, smask.BitsPerComponent = pikepdf.Name.DeviceGray, 8
+            smask.Filter = pikepdf.Name.FlateDecode
+            image.SMask = smask
+            # A colour key that readers ignore beside the /SMask.
+            image.Mask = pikepdf.Array([0, 10, 0, 10, 0, 10])
+            pdf.save(source)
+    elif kind == "cmyk flate":
+        image_page_pdf(source, photo.convert("CMYK"))
+    else:
+        cmyk = photo.convert("CMYK")
+        image_page_pdf(source, cmyk, data=cmyk_jpeg_inverted(cmyk), Filter=pikepdf.Name.DCTDecode,
+                       Decode=pikepdf.Array([1, 0] * 4))
+    before = rendering(source)
+
+    result, output = compress(tmp_path, source)
+    assert result.code == 0, result.stdout
+    assert result.extra["imagesChanged"] == 1
+    with pikepdf.open(output) as pdf:
+        image = pdf.pages[0].Resources.XObject.Im0
+        assert image.Filter == pikepdf.Name.DCTDecode
+        assert image.Width < 1600
+        assert "/Mask" not in image
+        if kind == "smask and mask":
+            assert image.SMask.Width == image.Width
+        else:
+            assert image.ColorSpace == pikepdf.Name.DeviceCMYK
+            assert ("/Decode" in image) == (kind == "cmyk jpeg with decode")
+    # Lost masks or inverted colours differ by a hundred levels or more.
+    assert mean_difference(before, rendering(output)) < 6

@@ -150,7 +150,22 @@ def test_signed_input_is_split_without_its_signature(tmp_path, five):
         assert original.Root.AcroForm.Fields[0].FT == pikepdf.Name.Sig
 
 
-@pytest.mark.parametrize("make, code", [(pdfs.encrypt, 8), (pdfs.truncate, 2)])
+@pytest.mark.parametrize("make, code", [
+    (pdfs.encrypt, 8),
+    # Opens without a password, yet splitting it would drop the author's restrictions.
+    (lambda source, target: pdfs.encrypt(source, target, user=""), 8),
+    (pdfs.truncate, 2),
+])
 def test_unusable_inputs(tmp_path, five, make, code):
     result, folder = split(tmp_path, make(five, tmp_path / "bad.pdf"))
     assert result.code == code
+    assert os.listdir(folder) == []
+
+
+def test_names_with_a_percent_pattern_are_taken_as_they_are(tmp_path, five):
+    source = tmp_path / "report %d.pdf"
+    os.link(five, source)
+    result, folder = split(tmp_path, source, mode="every", every=2)
+    assert result.code == 0, result.stdout
+    assert folder.name == ".report %d.1.vrm-partial"
+    assert part_markers(folder, 3) == [[1, 2], [3, 4], [5]]

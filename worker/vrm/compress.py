@@ -10,7 +10,7 @@ import zlib
 from dataclasses import dataclass
 
 import pikepdf
-from PIL import Image
+from PIL import Image, ImageChops
 
 from .pdf import drop_signatures, is_signed, open_pdf
 from .protocol import InvalidInput, NothingToDo, OutputError, Signed, reason
@@ -39,7 +39,8 @@ _MIN_PIXELS = 64 * 64
 _MAX_FORM_DEPTH = 12
 _PNGQUANT_MAX_COLOURS = 4096
 _FLAT_GREY_LEVELS = 16
-_SIMPLE_SPACES = {"/DeviceRGB": 3, "/DeviceGray": 1}
+_SIMPLE_SPACES = {"/DeviceRGB": 3, "/DeviceGray": 1, "/DeviceCMYK": 4}
+_MODES = {1: "L", 3: "RGB", 4: "CMYK"}
 _UNSUPPORTED_FILTERS = {"/JBIG2Decode", "/CCITTFaxDecode", "/JPXDecode"}
 
 
@@ -163,11 +164,14 @@ def _inherited(node, key):
 
 
 def _walk(owner, resources, ctm, images, page_index, depth):
+    xobjects = resources.get("/XObject") if isinstance(resources, pikepdf.Dictionary) else None
+    if not _may_draw_images(xobjects):
+        return  # text and vector pages: nothing to find, so their content is not read
     try:
-        instructions = pikepdf.parse_content_stream(owner)
+        # Only the operators that place images; qpdf drops the rest before Python sees them.
+        instructions = pikepdf.parse_content_stream(owner, "q Q cm Do")
     except (pikepdf.PdfError, RuntimeError, ValueError):
         return  # a damaged content stream: its images are left alone
-    xobjects = resources.get("/XObject") if isinstance(resources, pikepdf.Dictionary) else None
     stack = []
     for operands, operator in instructions:
         op = str(operator)
@@ -181,7 +185,7 @@ def _walk(owner, resources, ctm, images, page_index, depth):
                 ctm = _multiply(tuple(float(x) for x in operands), ctm)
             except (TypeError, ValueError):
                 pass
-        elif op == "Do" and operands and isinstance(xobjects, pikepdf.Dictionary):
+        elif op == "Do" and operands:
             xobj = xobjects.get(str(operands[0]))
             if not isinstance(xobj, pikepdf.Stream):
                 continue
@@ -198,6 +202,18 @@ def _walk(owner, resources, ctm, images, page_index, depth):
                     inner = _IDENTITY
                 _walk(xobj, xobj.get("/Resources", resources), _multiply(inner, ctm),
                       images, page_index, depth + 1)
+
+
+def _may_draw_images(xobjects):
+    """Whether content with these XObjects can show an image: one of them is an image, or a
+    form (whose own content is looked at when it is drawn)."""
+    if not isinstance(xobjects, pikepdf.Dictionary):
+        return False
+    for _, value in xobjects.items():
+        if isinstance(value, pikepdf.Stream) and \
+                value.get("/Subtype") in (pikepdf.Name.Image, pikepdf.Name.Form):
+            return True
+    return False
 
 
 def _record(image, ctm, images, page_index):
@@ -256,18 +272,25 @@ def _filters(stream):
 
 
 def _channels(colour_space):
-    """1 or 3 for the colour spaces that are recompressed, else None."""
+    """1, 3 or 4 (CMYK) for the colour spaces that are recompressed, else None."""
     if isinstance(colour_space, pikepdf.Name):
         return _SIMPLE_SPACES.get(str(colour_space))
     if isinstance(colour_space, pikepdf.Array) and len(colour_space) == 2 and \
             colour_space[0] == pikepdf.Name.ICCBased:
         n = colour_space[1].get("/N")
-        return int(n) if n in (1, 3) else None
+        return int(n) if n in (1, 3, 4) else None
     return None
 
 
 def _supported(image):
-    if image.get("/ImageMask", False) or "/Mask" in image or "/Decode" in image:
+    if image.get("/ImageMask", False):
+        return False
+    # Readers ignore /Mask when there is an /SMask, which is resized with the image.
+    if "/Mask" in image and "/SMask" not in image:
+        return False
+    # CMYK samples are kept as they are stored, so that their /Decode (often an inverting one
+    # for Adobe's CMYK JPEGs) still applies; other images are read through it.
+    if "/Decode" in image and _channels(image.get("/ColorSpace")) != 4:
         return False
     if image.get("/BitsPerComponent") != 8:
         return False
@@ -284,10 +307,9 @@ def _supported(image):
 def _recompress(pdf, image, scale, policy):
     if not _supported(image):
         return False
-    pil = pikepdf.PdfImage(image).as_pil_image()
     channels = _channels(image.ColorSpace)
-    wanted_mode = "RGB" if channels == 3 else "L"
-    if pil.mode != wanted_mode:
+    pil = _cmyk_samples(image) if channels == 4 else pikepdf.PdfImage(image).as_pil_image()
+    if pil is None or pil.mode != _MODES[channels]:
         return False
     original = len(image.read_raw_bytes())
     was_jpeg = _filters(image) == ["/DCTDecode"]
@@ -325,7 +347,7 @@ def _recompress(pdf, image, scale, policy):
         image.ColorSpace = base
     image.Width, image.Height = pil.width, pil.height
     image.BitsPerComponent = 8
-    for key in ("/DecodeParms", "/Interpolate"):
+    for key in ("/DecodeParms", "/Interpolate", "/Mask"):
         if key in image:
             del image[key]
     if new_smask is not None:
@@ -333,8 +355,30 @@ def _recompress(pdf, image, scale, policy):
     return True
 
 
+def _cmyk_samples(image):
+    """A CMYK image's samples as stored, before its /Decode. Pillow reads and writes CMYK JPEGs
+    by Adobe's inverted convention, while PDF readers take a JPEG's samples as they stand: the
+    samples of a JPEG are turned back here, and again when one is written."""
+    width, height = int(image.Width), int(image.Height)
+    if _filters(image) == ["/DCTDecode"]:
+        with Image.open(io.BytesIO(image.read_raw_bytes())) as jpeg:
+            if jpeg.mode != "CMYK" or jpeg.size != (width, height):
+                return None
+            return ImageChops.invert(jpeg)
+    data = image.read_bytes()
+    if len(data) < width * height * 4:
+        return None
+    return Image.frombytes("CMYK", (width, height), data[:width * height * 4])
+
+
 def _encode(pil, policy):
     """(data, "jpeg" | "palette" | "flate", palette) for the image's pixels, or None."""
+    if pil.mode == "CMYK":
+        if pil.getcolors(256) is not None:
+            return zlib.compress(pil.tobytes(), 9), "flate", None
+        buffer = io.BytesIO()
+        ImageChops.invert(pil).save(buffer, "JPEG", quality=policy.quality, optimize=True)
+        return buffer.getvalue(), "jpeg", None
     if pil.mode == "RGB" and policy.reduce_colours:
         colours = pil.getcolors(256)
         if colours is not None:

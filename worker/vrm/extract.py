@@ -6,12 +6,10 @@ take over where pdftotext is missing or refuses a file. Extraction never changes
 
 import os
 import re
-import shutil
 import subprocess
 
+from . import liblog
 from .protocol import InvalidInput, NothingToDo, OutputError, reason
-from .redact.settings import read_checked as read_redaction
-from .redact.text import redact_pages
 
 LAYOUTS = ("plain", "layout")
 SEPARATORS = ("formfeed", "marker", "blank", "none")
@@ -22,7 +20,7 @@ _HYPHENATED = re.compile(r"[^\W\d_][-\u00ad\u2010]$")
 
 
 def run(request, out):
-    redaction = read_redaction(request, "extract")
+    redaction = _redaction(request)
     source = request.path("input")
     target = request.path("output")
     options = request.options
@@ -31,12 +29,7 @@ def run(request, out):
     endings = _choice(options, "lineEndings", LINE_ENDINGS)
     dehyphenate = options.get("dehyphenate") is True
 
-    count = count_pages(source)
-    out.stage("Reading", total=count, unit="page")
-    out.progress(count, count)
-
-    out.stage("Extract", total=count, unit="page")
-    pages = read_pages(source, count, layout, out)
+    count, pages = read_text(source, layout, out)
 
     empty = sum(1 for text in pages if not text.strip())
     extra = {"pageCount": count, "pagesWithoutText": empty}
@@ -47,12 +40,23 @@ def run(request, out):
         pages = [join_hyphenated(text) for text in pages]
     redactor = None
     if redaction is not None:
+        from .redact.text import redact_pages
         pages, redactor, shown_name = redact_pages(pages, redaction, source, out)
         extra.update(redactor.extras(count, empty, shown_name))
     write_text(target, join_pages(pages, separator, endings))
     if redactor is not None and redactor.codes is not None:
         out.mapping(redactor.codes.mapping())
     return extra
+
+
+def _redaction(request):
+    """The redaction settings, or None. The redaction's modules (its detectors pull in the phone
+    and ID number libraries) are loaded only for a job that redacts: they would double the start
+    of every other one."""
+    if not request.asks_for_redaction():
+        return None
+    from .redact.settings import read_checked
+    return read_checked(request, "extract")
 
 
 def _choice(options, key, allowed):
@@ -62,6 +66,75 @@ def _choice(options, key, allowed):
 
 
 # -- reading ----------------------------------------------------------------------------------
+
+# A file this large is counted before it is read, so that its pages can be followed while
+# pdftotext runs; a smaller one is read in less time than starting pdfinfo to count it takes.
+_COUNT_FIRST_BYTES = 4 * 1024 * 1024
+
+
+def read_text(path, layout, out):
+    """(the page count, the text of each page in order with "\n" line ends).
+
+    pdftotext ends every page with a form feed, so its output counts the pages too. The count
+    is taken from elsewhere (pdfinfo, else pikepdf) when that output can't be trusted: when
+    pdftotext is missing or fails, prints no page at all, or stops in the middle of a page."""
+    try:
+        large = os.path.getsize(path) >= _COUNT_FIRST_BYTES
+    except OSError:
+        large = False
+    if large:
+        count = _count_and_announce(path, out)
+        text = _pdftotext(path, layout, out, count)
+    else:
+        text = _pdftotext(path, layout, out)
+        count = _form_feed_count(text)
+        if count is None:
+            count = _count_and_announce(path, out)
+        else:
+            _announce(out, count)
+            out.progress(count, count)
+    if text is None:
+        pages = None
+    else:
+        pages = _pages_of(text, count)
+        if pages is None:
+            # Poppler counted the pages differently (a damaged file): read them one by one.
+            out.info("Reading the pages one by one")
+            pages = _pdftotext_each(path, count, layout, out)
+    if pages is None:
+        pages = _pdfminer_pages(path, count, layout, out)
+    if pages is None:
+        pages = _pypdf_pages(path, count, layout, out)
+    if pages is None:
+        raise InvalidInput("The text of this file can't be read")
+    return count, [_normalise_page(page) for page in pages]
+
+
+def _announce(out, count):
+    out.stage("Reading", total=count, unit="page")
+    out.progress(count, count)
+    out.stage("Extract", total=count, unit="page")
+
+
+def _count_and_announce(path, out):
+    count = count_pages(path)
+    _announce(out, count)
+    return count
+
+
+def _form_feed_count(text):
+    if not text or not text.endswith(b"\f"):
+        return None
+    return text.count(b"\f")
+
+
+def _pages_of(text, count):
+    pages = text.decode("utf-8", "replace").split("\f")
+    # Every page ends with a form feed, so the last piece is what follows the last page.
+    if pages and not pages[-1].strip():
+        pages.pop()
+    return pages if len(pages) == count else None
+
 
 def count_pages(path):
     """The number of pages, refusing what can't be read. A file that opens without a password
@@ -88,15 +161,12 @@ def _refuse_unreadable(path):
 
 
 def _pdfinfo_pages(path):
-    exe = shutil.which("pdfinfo")
-    if exe is None:
-        return None
     try:
         # Absolute, so that no file name can be taken for an option.
-        proc = subprocess.run([exe, os.path.abspath(path)], stdin=subprocess.DEVNULL,
+        proc = subprocess.run(["pdfinfo", os.path.abspath(path)], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     except OSError:
-        return None
+        return None  # not installed, among others
     if proc.returncode != 0:
         return None
     # The last "Pages:" line is pdfinfo's own: document metadata is listed before it.
@@ -104,23 +174,8 @@ def _pdfinfo_pages(path):
     return int(found[-1]) if found else None
 
 
-def read_pages(path, count, layout, out):
-    """The text of each of the `count` pages, in order, with "\n" line ends."""
-    pages = _pdftotext_all(path, count, layout, out)
-    if pages is None:
-        pages = _pdfminer_pages(path, count, layout, out)
-    if pages is None:
-        pages = _pypdf_pages(path, count, layout, out)
-    if pages is None:
-        raise InvalidInput("The text of this file can't be read")
-    return [_normalise_page(text) for text in pages]
-
-
 def _pdftotext_args(path, layout, first=None, last=None):
-    exe = shutil.which("pdftotext")
-    if exe is None:
-        return None
-    args = [exe, "-q", "-enc", "UTF-8"]
+    args = ["pdftotext", "-q", "-enc", "UTF-8"]
     if layout == "plain":
         # The order the text is stored in: no layout analysis.
         args.append("-raw")
@@ -130,15 +185,15 @@ def _pdftotext_args(path, layout, first=None, last=None):
     return args + [os.path.abspath(path), "-"]
 
 
-def _pdftotext_all(path, count, layout, out):
-    """One pdftotext run for the whole file, with progress as its pages stream out."""
-    args = _pdftotext_args(path, layout)
-    if args is None:
+def _pdftotext(path, layout, out, count=None):
+    """pdftotext's output for the whole file, or None when it is missing or fails. With the
+    page count known, the progress follows its pages as they stream out."""
+    try:
+        proc = subprocess.Popen(_pdftotext_args(path, layout), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    except FileNotFoundError:
         out.info("pdftotext is not available; using the slower text reader")
         return None
-    try:
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
     except OSError as e:
         out.info(f"pdftotext could not be started ({e.strerror}); using the slower text reader")
         return None
@@ -150,22 +205,15 @@ def _pdftotext_all(path, count, layout, out):
             if not block:
                 break
             chunks.append(block)
-            done += block.count(b"\f")
-            out.progress(min(done, count), count)
+            if count is not None:
+                done += block.count(b"\f")
+                out.progress(min(done, count), count)
     if proc.returncode != 0:
         # Copy-restricted files among others: the fallback reader does not refuse them.
         out.info(f"pdftotext could not read this file (exit {proc.returncode}); "
                  "using the slower text reader")
         return None
-    pages = b"".join(chunks).decode("utf-8", "replace").split("\f")
-    # Every page ends with a form feed, so the last piece is what follows the last page.
-    if pages and not pages[-1].strip():
-        pages.pop()
-    if len(pages) == count:
-        return pages
-    # Poppler counted the pages differently (a damaged file): read them one by one instead.
-    out.info("Reading the pages one by one")
-    return _pdftotext_each(path, count, layout, out)
+    return b"".join(chunks)
 
 
 def _pdftotext_each(path, count, layout, out):
@@ -190,6 +238,7 @@ def _pdfminer_pages(path, count, layout, out):
         from pdfminer.pdfpage import PDFPage
     except ImportError:
         return None
+    liblog.capture()  # pdfminer logs
     # Without layout analysis of columns ("boxes_flow" off) text stays in stored order.
     params = LAParams() if layout == "layout" else LAParams(boxes_flow=None)
     pages = []
@@ -214,6 +263,7 @@ def _pypdf_pages(path, count, layout, out):
         import pypdf
     except ImportError:
         return None
+    liblog.capture()  # pypdf logs
     pages = []
     try:
         reader = pypdf.PdfReader(path)

@@ -11,7 +11,6 @@ worker started without it (by hand) takes a parent of 1 for an app that is gone.
 """
 
 import os
-import shutil
 import signal
 import threading
 import time
@@ -118,6 +117,7 @@ def remove_partials(paths):
             continue
         try:
             if os.path.isdir(path) and not os.path.islink(path):
+                import shutil
                 shutil.rmtree(path, ignore_errors=True)
             else:
                 os.unlink(path)

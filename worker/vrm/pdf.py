@@ -4,7 +4,11 @@ import os
 
 import pikepdf
 
+from . import liblog
 from .protocol import Encrypted, InvalidInput, reason
+
+
+liblog.capture()  # pikepdf logs
 
 
 def display_name(path):

@@ -10,7 +10,6 @@ import math
 import os
 import threading
 import time
-from dataclasses import dataclass, field
 from enum import IntEnum
 
 class ExitCode(IntEnum):
@@ -109,20 +108,37 @@ def _paths_value(value):
     return None
 
 
-@dataclass(frozen=True)
+def _asks_for_redaction(value):
+    if not isinstance(value, dict):
+        return False
+    enabled = value.get("enabled")
+    # Anything but a plain "off" counts as on: a malformed flag must not slip through.
+    return enabled is not None and enabled is not False
+
+
 class Request:
     """One job's request, read once: the tool, its options (always an object) and the paths it
     names, each None when missing or not a usable path. A tool asks for the paths it needs with
-    path(), so that every tool refuses a missing one alike."""
+    path(), so that every tool refuses a missing one alike. Read-only once made. (A plain class:
+    dataclasses would cost every job the import of inspect.)"""
 
-    tool: object
-    options: dict = field(default_factory=dict)
-    input: str | None = None
-    inputs: list | None = None
-    output: str | None = None
-    output_dir: str | None = None
-    scratch: str | None = None
-    redact: object = None  # the request's own "redact" value, as sent
+    __slots__ = ("tool", "options", "input", "inputs", "output", "output_dir", "scratch",
+                 "redact")
+
+    def __init__(self, tool, options=None, input=None, inputs=None, output=None,
+                 output_dir=None, scratch=None, redact=None):
+        # `redact` is the request's own "redact" value, as sent.
+        values = (tool, {} if options is None else options, input, inputs, output, output_dir,
+                  scratch, redact)
+        for name, value in zip(self.__slots__, values):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"a request is read-only: {name}")
+
+    def __repr__(self):
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name in self.__slots__)
+        return f"Request({fields})"
 
     @classmethod
     def parse(cls, data):
@@ -159,6 +175,11 @@ class Request:
         if value is None:
             raise InvalidInput(f"The request has no usable “{_PATH_KEYS[name]}”")
         return value
+
+    def asks_for_redaction(self):
+        """Whether redaction is asked for at the top level or inside "options" (read here, where
+        every job can afford it, so that a crash report knows before any tool is loaded)."""
+        return _asks_for_redaction(self.redact) or _asks_for_redaction(self.options.get("redact"))
 
     def temporary_paths(self):
         """The paths the worker writes and must delete if the app dies while it runs."""

@@ -32,12 +32,33 @@ export function toolDef(id) {
   };
 }
 
-export function gridTemplate(columns) {
-  return ['20px', 'minmax(150px, 1.4fr)', ...columns.map((c) => COLUMN_WIDTHS[c]),
-    'minmax(190px, 1.3fr)', '128px'].join(' ');
+// The row grid as room allows. "full": every track. "compact": the actions float over the row's
+// right end instead of taking a track of their own, and the file and status give up some of their
+// minimum. "narrow" (beside a side panel): the file and its status only. Status keeps less room
+// than the file: its longest line is short, a path is not.
+const LAYOUTS = {
+  full: { file: 150, fileShare: 2.2, status: 190, actions: 128, toolColumns: true },
+  compact: { file: 120, fileShare: 2.2, status: 150, actions: 0, toolColumns: true },
+  narrow: { file: 64, fileShare: 1.3, status: 112, actions: 0, toolColumns: false },
+};
+const ROW_INSET = 8;
+const CHECK = 20;
+
+const toolWidth = (columns) => columns.reduce((sum, c) => sum + parseInt(COLUMN_WIDTHS[c], 10), 0);
+
+export function gridTemplate(columns, fit = 'full') {
+  const l = LAYOUTS[fit];
+  return [`${CHECK}px`, `minmax(${l.file}px, ${l.fileShare}fr)`, ...(l.toolColumns ? columns.map((c) => COLUMN_WIDTHS[c]) : []),
+    `minmax(${l.status}px, 1fr)`, ...(l.actions ? [`${l.actions}px`] : [])].join(' ');
 }
 
-/** The narrowest the row grid gets: every track at its minimum, and the row's left inset. */
-export function gridMinWidth(columns) {
-  return 8 + 20 + 150 + columns.reduce((sum, c) => sum + parseInt(COLUMN_WIDTHS[c], 10), 0) + 190 + 128;
+/** The narrowest the row grid gets in a layout: every track at its minimum, and the row's left inset. */
+export function gridMinWidth(columns, fit = 'full') {
+  const l = LAYOUTS[fit];
+  return ROW_INSET + CHECK + l.file + (l.toolColumns ? toolWidth(columns) : 0) + l.status + l.actions;
+}
+
+/** The roomiest layout whose grid fits a table `width` pixels wide. */
+export function tableFit(columns, width) {
+  return ['full', 'compact'].find((fit) => width >= gridMinWidth(columns, fit)) || 'narrow';
 }

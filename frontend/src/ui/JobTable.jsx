@@ -6,7 +6,7 @@ import * as T from '../texts.js';
 import { rejectionText } from '../logic/format.js';
 import { showInTarget } from '../logic/jobs.js';
 import { clickSelection, headerCheck, pressHeaderCheck } from '../logic/queue.js';
-import { gridMinWidth, gridTemplate, NUMERIC_COLUMNS } from '../logic/tools.js';
+import { gridMinWidth, gridTemplate, NUMERIC_COLUMNS, tableFit } from '../logic/tools.js';
 import { createRows } from './rows.js';
 
 export const ROW_HEIGHT = 62;
@@ -27,7 +27,10 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(600);
   const kept = useRef(0);
-  const grid = gridTemplate(columns);
+  const box = useRef(null);
+  const [width, setWidth] = useState(Infinity);
+  const fit = tableFit(columns, width);
+  const grid = gridTemplate(columns, fit);
 
   // The rows' handlers read the current values through this.
   const live = useRef({});
@@ -62,10 +65,14 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
     const el = body.current;
     const measure = () => {
       if (el.clientHeight > 0) setHeight(el.clientHeight);
+      // The rows get what the body's scroll bar (a classic one in WebKitGTK) leaves of the table.
+      // A hidden screen measures 0: it keeps the layout it had.
+      if (box.current.clientWidth > 0) setWidth(box.current.clientWidth - (el.offsetWidth - el.clientWidth));
     };
     measure();
     const ro = new ResizeObserver(measure);
     ro.observe(el);
+    ro.observe(box.current);
     return () => {
       ro.disconnect();
       rows.current.destroy();
@@ -98,8 +105,9 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
   const headLabel = head.state === 'on' ? T.DESELECT_ALL : T.SELECT_ALL;
 
   return (
-    <div class={'table' + (selected.size > 0 ? ' has-selection' : '')} role="grid" aria-rowcount={jobs.length}>
-      <div class="table-inner" style={{ minWidth: `${gridMinWidth(columns)}px` }}>
+    <div ref={box} class={'table' + (selected.size > 0 ? ' has-selection' : '')} data-fit={fit} role="grid"
+      aria-rowcount={jobs.length}>
+      <div class="table-inner" style={{ minWidth: `${gridMinWidth(columns, fit)}px` }}>
         <div class="table-head" role="row" style={{ gridTemplateColumns: grid }}>
           <div class="cell cell-check" role="columnheader">
             <input ref={headRef} type="checkbox" class="head-check" checked={head.state === 'on'}
@@ -112,12 +120,13 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
           </div>
           <div class="cell head-file" role="columnheader">{T.COLUMN_FILE}</div>
           {columns.map((c) => (
-            <div key={c} class={'cell' + (NUMERIC_COLUMNS.has(c) ? ' numeric' : '')} role="columnheader">
+            <div key={c} class={'cell' + (NUMERIC_COLUMNS.has(c) ? ' numeric' : '')} role="columnheader"
+              data-column={c}>
               {HEADERS[c]}
             </div>
           ))}
           <div class="cell head-status" role="columnheader">{T.COLUMN_STATUS}</div>
-          <div class="cell" role="columnheader" />
+          <div class="cell head-actions" role="columnheader" />
         </div>
         <div ref={body} class="table-body" onScroll={onScroll}>
           {jobs.length === 0 && <div class="table-empty">{T.NO_MATCH}</div>}

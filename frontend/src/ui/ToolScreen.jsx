@@ -315,16 +315,19 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
             </>
           ) : (
             <>
-              {shownSelected.size > 0 ? (
-                <SelectionBar jobs={filtered} selected={shownSelected} onClear={() => setSelected(new Set())}
-                  onProcessNext={() => C.prioritizeJobs(tool, ids()).then(fetchSnapshot, fail)}
-                  onRerun={() => act(C.retryJobs(tool, ids()))}
-                  onCancel={() => act(C.cancelJobs(tool, ids()))}
-                  onRemove={() => act(C.removeJobs(tool, ids()))} />
-              ) : (
+              {/* The selection bar lies over the filter bar, which keeps its room: the rows stay where
+                  they are between the two clicks of a double-click. */}
+              <div class="list-bars">
                 <FilterBar derived={derived} filter={filter} onFilter={setFilter} name={nameFilter}
-                  onName={setNameFilter} />
-              )}
+                  onName={setNameFilter} covered={shownSelected.size > 0} />
+                {shownSelected.size > 0 && (
+                  <SelectionBar jobs={filtered} selected={shownSelected} onClear={() => setSelected(new Set())}
+                    onProcessNext={() => C.prioritizeJobs(tool, ids()).then(fetchSnapshot, fail)}
+                    onRerun={() => act(C.retryJobs(tool, ids()))}
+                    onCancel={() => act(C.cancelJobs(tool, ids()))}
+                    onRemove={() => act(C.removeJobs(tool, ids()))} />
+                )}
+              </div>
               {jobs.length === 0 ? (
                 <DropZone def={def} dragging={dragging} disabled={adding} onAdd={chooseFiles} />
               ) : (
@@ -386,10 +389,10 @@ function def_label(derived) {
   return `${formatCount(derived.finished)} / ${formatCount(derived.total)}${T.SUMMARY_FILES}`;
 }
 
-function FilterBar({ derived, filter, onFilter, name, onName }) {
+function FilterBar({ derived, filter, onFilter, name, onName, covered }) {
   const counts = filterCounts(FILTERS, derived);
   return (
-    <div class="list-bar">
+    <div class="list-bar filter-bar" inert={covered} aria-hidden={covered ? 'true' : undefined}>
       <div class="segmented" role="group">
         {counts.map(({ id, count }) => (
           <button key={id} type="button" class="segment" aria-pressed={filter === id ? 'true' : 'false'}
@@ -409,10 +412,13 @@ function SelectionBar({ jobs, selected, onClear, onProcessNext, onRerun, onCance
   return (
     <div class="list-bar selection-bar">
       <span class="selection-count">{T.selectedCount(formatCount(selected.size))}</span>
-      <Button small icon="up" label={T.PROCESS_NEXT} disabled={!can.processNext} onClick={onProcessNext} />
-      <Button small icon="retry" label={T.RE_RUN} disabled={!can.rerun} onClick={onRerun} />
-      <Button small icon="x" label={T.CANCEL} disabled={!can.cancel} onClick={onCancel} />
-      <Button small icon="trash" kind="danger-text" label={T.REMOVE} disabled={!can.remove} onClick={onRemove} />
+      {/* Short of room these show their icons only; the tooltip then names them. */}
+      <Button small icon="up" label={T.PROCESS_NEXT} tooltip={T.PROCESS_NEXT} disabled={!can.processNext}
+        onClick={onProcessNext} />
+      <Button small icon="retry" label={T.RE_RUN} tooltip={T.RE_RUN} disabled={!can.rerun} onClick={onRerun} />
+      <Button small icon="x" label={T.CANCEL} tooltip={T.CANCEL} disabled={!can.cancel} onClick={onCancel} />
+      <Button small icon="trash" kind="danger-text" label={T.REMOVE} tooltip={T.REMOVE} disabled={!can.remove}
+        onClick={onRemove} />
       <div class="toolbar-space" />
       <Button small label={T.CLEAR_SELECTION} tooltip={T.ESC} onClick={onClear} />
     </div>

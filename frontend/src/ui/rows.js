@@ -66,8 +66,9 @@ function build(columns) {
   const file = el('div', 'cell cell-file', row);
   file.setAttribute('role', 'gridcell');
   const name = el('span', 'file-name', file);
-  const pathSpan = el('span', 'file-path', file);
-  const path = el('bdi', null, pathSpan);
+  // The path's own text with its marks, no isolating element: WebKit draws no ellipsis for a cut
+  // made inside an isolate.
+  const path = el('span', 'file-path', file);
   const cells = columns.map((c) => {
     const cell = el('div', 'cell' + (NUMERIC_COLUMNS.has(c) ? ' numeric' : ''), row);
     cell.setAttribute('role', 'gridcell');
@@ -104,7 +105,7 @@ function build(columns) {
     b.append(icon(ACTIONS[a].icon, 15));
     buttons[a] = b;
   }
-  return { row, check, name, pathSpan, path, cells, chip, chipUse: chipIcon.firstChild, chipText, details,
+  return { row, check, name, path, cells, chip, chipUse: chipIcon.firstChild, chipText, details,
     bar, fill, message, buttons, job: null, selected: null, paused: null, top: null };
 }
 
@@ -117,7 +118,7 @@ function fill(r, job, rowAction) {
   setAttr(r.name, 'title', nameTooltip(job));
   const path = pathLine(job);
   setText(r.path, path.text);
-  setAttr(r.pathSpan, 'title', path.title);
+  setAttr(r.path, 'title', path.title);
   setAttr(r.check, 'aria-label', T.selectRow(name));
   for (const c of r.cells) {
     const v = columnCell(c.column, job);
@@ -168,6 +169,7 @@ function fill(r, job, rowAction) {
 export function createRows(container, handlers) {
   const rows = new Map();
   let columnsKey = '';
+  let rowsGrid = '';
 
   const rowOf = (node) => {
     const row = node && node.closest ? node.closest('.row') : null;
@@ -204,6 +206,10 @@ export function createRows(container, handlers) {
         for (const r of rows.values()) r.row.remove();
         rows.clear();
         columnsKey = key;
+      }
+      if (grid !== rowsGrid) {
+        for (const r of rows.values()) r.row.style.gridTemplateColumns = grid;
+        rowsGrid = grid;
       }
       const keep = new Set();
       for (let i = first; i < last; i += 1) {

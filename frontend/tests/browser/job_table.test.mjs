@@ -2,7 +2,7 @@
 // send-to, progress bars, and the log's polling and Copy.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { job, launch, openPage, screenshot, snapshot, waitForCalls } from './harness.mjs';
+import { job, launch, openPage, screenshot, settingsFor, snapshot, waitForCalls } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -123,6 +123,83 @@ describe('rows and their actions', () => {
     assert.equal(await page.locator('#screen-merge .toast').count(), 0);
     await h.finish();
   });
+});
+
+describe('the table when room is short', () => {
+  const folder = '/home/ann/Clients/Northwind Holdings Limited/Matters/2024 Annual Review/Scans/incoming';
+  const states = ['queued', 'running', 'done', 'failed', 'skipped', 'paused'];
+  const jobsFor = (tool) => states.map((status, i) => job({
+    id: i + 1, status, input: `${folder}/contract-scan-${i + 1}-final-version.pdf`, progress: 0.4, stage: 'Page',
+    stageCurrent: 2, stageTotal: 9, attempts: 2, activeMs: 60000, pages: 12, outputSize: 500000,
+    output: status === 'done' ? `${folder}/contract_ocr.pdf` : null,
+    message: status === 'failed' ? 'The worker crashed while reading page 4 of the file' : null,
+    ...(tool === 'merge' ? { input: null, name: `Group ${i + 1}`, inputs: ['/a/x.pdf', '/a/y.pdf'], groupDir: folder } : {}),
+  }));
+
+  // Boxes of what must be seen whole, measured in the page: each inside its frame and the viewport.
+  const cutOff = (page, frameSel, partsSel) => page.evaluate(([f, p]) => {
+    const frame = document.querySelector(f).getBoundingClientRect();
+    return [...document.querySelectorAll(p)].filter((e) => !e.hidden && e.getClientRects().length > 0)
+      .map((e) => [e.textContent || e.title, e.getBoundingClientRect()])
+      .filter(([, b]) => b.left < frame.left - 0.5 || b.right > frame.right + 0.5 || b.right > innerWidth
+        || b.top < frame.top - 0.5 || b.bottom > frame.bottom + 0.5)
+      .map(([name]) => name);
+  }, [frameSel, partsSel]);
+  // Actions of the rows that show them which lie over their own row's status chip.
+  const overChip = (page, s) => page.$$eval(`${s} .row`, (rows) => rows.flatMap((r) => {
+    const chip = r.querySelector('.chip').getBoundingClientRect();
+    return [...r.querySelectorAll('.row-action')].filter((b) => !b.hidden && getComputedStyle(b).visibility === 'visible')
+      .map((b) => b.getBoundingClientRect())
+      .filter((b) => b.left < chip.right && b.right > chip.left && b.top < chip.bottom && b.bottom > chip.top)
+      .map(() => r.dataset.jobId);
+  }));
+  const sideways = (page, s) => page.$eval(`${s} .table`, (t) => t.scrollWidth - t.clientWidth);
+  const rowTop = (page, s, id) => page.$eval(`${s} .row[data-job-id="${id}"]`, (r) => r.getBoundingClientRect().top);
+
+  // The tool's screen with its six rows, once `panel` (the panel beside the list) shows.
+  const openScreen = async (tool, width, dark, panel) => {
+    const h = await openPage(browser, { dark, viewport: { width, height: 760 }, hash: tool,
+      snapshots: { [tool]: snapshot(jobsFor(tool), { state: 'running', settings: settingsFor(tool) }) } });
+    const S = `#screen-${tool}`;
+    await h.page.waitForSelector(`${S} ${panel}`);
+    await h.page.waitForSelector(`${S} .row[data-job-id="3"]`);
+    return { h, page: h.page, S };
+  };
+
+  for (const width of [1000, 1200, 1440]) {
+    for (const dark of [false, true]) {
+      const name = `${width} px${dark ? ', dark' : ''}`;
+      test(`beside the settings panel every control shows whole and a click moves no row (${name})`, async () => {
+        const { h, page, S } = await openScreen('ocr', width, dark, '.settings-panel');
+        const before = await rowTop(page, S, 3);
+        await page.click(`${S} .row[data-job-id="3"] .cell-file`);
+        await page.waitForSelector(`${S} .selection-bar`);
+        assert.equal(await rowTop(page, S, 3), before, 'the rows stay put when the selection bar comes');
+        assert.deepEqual(await cutOff(page, `${S} .selection-bar`, `${S} .selection-bar > *:not(.toolbar-space)`), []);
+        assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row.selected .row-action`), []);
+        assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row .chip`), []);
+        assert.equal(await sideways(page, S), 0, 'no sideways scroll');
+        assert.deepEqual(await overChip(page, S), []);
+        assert.equal(await page.getAttribute(`${S} .selection-bar .btn >> nth=0`, 'title'), 'Process next');
+        await screenshot(page, `table-room-ocr-${width}${dark ? '-dark' : ''}`);
+        await h.finish();
+      });
+
+      test(`beside the merge editor the status stays in sight without sideways scroll (${name})`, async () => {
+        const { h, page, S } = await openScreen('merge', width, dark, '.side-panel');
+        assert.equal(await sideways(page, S), 0, 'no sideways scroll');
+        assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row .chip, ${S} .head-status`), []);
+        const before = await rowTop(page, S, 3);
+        await page.click(`${S} .row[data-job-id="3"] .file-name`);
+        await page.waitForSelector(`${S} .selection-bar`);
+        assert.equal(await rowTop(page, S, 3), before, 'the rows stay put when the selection bar comes');
+        assert.deepEqual(await cutOff(page, `${S} .table`, `${S} .row.selected .row-action, ${S} .row .chip`), []);
+        assert.deepEqual(await overChip(page, S), [], 'the actions leave the status chip in view');
+        await screenshot(page, `table-room-merge-${width}${dark ? '-dark' : ''}`);
+        await h.finish();
+      });
+    }
+  }
 });
 
 describe('job log', () => {

@@ -262,6 +262,8 @@ describe('Split', () => {
     await waitForCalls(page, (c) => c.some((x) => x.cmd === 'validate_ranges'), 'the check on switching');
     assert.equal(await line(), '0 files per PDF. Also: odd, even, last. One range extracts those pages.');
     await page.fill('#split-ranges', '1-3');
+    // Two edits drawn in one pass are checked once: each text is checked before the next comes.
+    await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'validate_ranges').length === 2);
     await page.fill('#split-ranges', '1-3, 4-');
     await waitForCalls(page, (c) => c.filter((x) => x.cmd === 'validate_ranges').length === 3);
     const texts = (await h.commands('validate_ranges')).map((c) => c.args.ranges);

@@ -48,19 +48,10 @@ class Settings:
         return {c: ("full" if lv == "partial" else lv) for c, lv in self.levels.items()}
 
 
-def _asks_for_redaction(value):
-    if not isinstance(value, dict):
-        return False
-    enabled = value.get("enabled")
-    # Anything but a plain "off" counts as on: a malformed flag must not slip through.
-    return enabled is not None and enabled is not False
-
-
 def requested(request):
     """True when the request (a protocol.Request) asks for redaction at the top level or inside
     "options"."""
-    return _asks_for_redaction(request.redact) or \
-        _asks_for_redaction(request.options.get("redact"))
+    return request.asks_for_redaction()
 
 
 def read_settings(request, tool):
