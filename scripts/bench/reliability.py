@@ -72,6 +72,20 @@ def saved_after(home, t):
     return True
 
 
+def outputs_now(inputs, hashes):
+    """Path -> inode of every output there now; a killed run's partials, which its workers'
+    cleaners may be deleting at this moment, are not outputs."""
+    found = {}
+    for p in all_files(inputs):
+        if p in hashes or ".vrm-partial" in p:
+            continue
+        try:
+            found[p] = os.stat(p).st_ino
+        except FileNotFoundError:
+            pass
+    return found
+
+
 def journaled(home):
     """Jobs that finished after the last queue save: the journals' lines."""
     lines = 0
@@ -126,7 +140,7 @@ def main():
                 time.sleep(0.05)
             time.sleep(rng.uniform(0.2, 4.0))
             app.kill()
-            before = {p: os.stat(p).st_ino for p in all_files(inputs) if p not in hashes}
+            before = outputs_now(inputs, hashes)
             time.sleep(1.5)  # the workers' parent watch polls every half second
             restarts.append({"at": round(time.monotonic() - t0, 1), "left": len(ours(home.path, app_pids)),
                              "outputs": before, "journaled": journaled(home)})
