@@ -126,7 +126,11 @@ def test_a_merge_group_edited_in_the_window(home, tmp_path):
         assert markers(target) == ["CHARLIE-1", "CHARLIE-2", "CHARLIE-3", "BRAVO-1", "BRAVO-2", "ALPHA-1"]
 
         # One PDF per added folder: two folders give two groups, each merged beside its folder.
-        w.click(f"{S} .toolbar [title='Remove every file that is not being processed']")
+        clear_all = f"{S} .toolbar [title='Remove every file that is not being processed']"
+        # The page may hear of the finished group a moment after the core says so.
+        wait_for(lambda: w.js(f"!document.querySelector(\"{clear_all}\").disabled"),
+                 what="Clear all to be enabled")
+        w.click(clear_all)
         wait_for(lambda: not groups(w), what="the list cleared")
         settings = w.js("window.__KESLO__.invoke('get_snapshot', {tool: 'merge'})")["settings"]
         w.js("window.__KESLO__.invoke('set_settings', {tool: 'merge', settings: %s})"
