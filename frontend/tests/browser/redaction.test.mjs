@@ -192,14 +192,15 @@ describe('the matter picker', () => {
 describe('the name finder', () => {
   const finder = (tool) => `${panel(tool)} .name-finder`;
 
-  test('a download with progress, a cancel that is no error, a failure, and success turning it on', async () => {
-    const h = await openPage(browser, { hash: 'extract', defer: ['download_name_model'],
+  for (const dark of [false, true]) test(`a download with progress, a cancel that is no error, a failure, and success turning it on${dark ? ' (dark)' : ''}`, async () => {
+    const shot = (name) => screenshot(page, `${name}${dark ? '-dark' : ''}`);
+    const h = await openPage(browser, { hash: 'extract', dark, defer: ['download_name_model'],
       settings: settingsWith({ enabled: true }) });
     const { page } = h;
     const button = `${finder('extract')} .name-finder-download`;
     await page.waitForSelector(button);
     assert.equal(await page.textContent(button), 'Download (365 MB)');
-    await screenshot(page, 'name-finder-download');
+    await shot('name-finder-download');
     await page.click(button);
     await page.waitForSelector(`${finder('extract')} [role="progressbar"][aria-label="Downloading the name finder"]`);
     const statusIs = (s) => page.evaluate((x) => { window.__FAKE__.handlers.name_model_status = () => x; }, s);
@@ -208,7 +209,7 @@ describe('the name finder', () => {
     await h.emit('app://name-model-progress', { downloaded: 182726435, total: SIZE });
     await page.waitForSelector(`${finder('extract')} >> text=Downloading… 49%`);
     assert.equal(await page.getAttribute(`${finder('extract')} [role="progressbar"]`, 'aria-valuenow'), '49');
-    await screenshot(page, 'name-finder-downloading');
+    await shot('name-finder-downloading');
     // One store: the OCR panel, shown, asks for the status and shows the same download.
     const asked = (await h.commands('name_model_status')).length;
     await page.click('.nav-item[data-screen="ocr"]');
@@ -221,7 +222,7 @@ describe('the name finder', () => {
       const bar = document.querySelector(`${f} .progress`);
       return bar.querySelector('.progress-fill').getBoundingClientRect().width >= bar.getBoundingClientRect().width - 1;
     }, finder('extract'));
-    await screenshot(page, 'name-finder-checking');
+    await shot('name-finder-checking');
     await page.click(`${finder('extract')} button >> text=Cancel`);
     await waitForCalls(page, (c) => c.some((x) => x.cmd === 'cancel_name_model'));
     const statusCalls = (await h.commands('name_model_status')).length;
@@ -235,7 +236,7 @@ describe('the name finder', () => {
     await page.evaluate(() => window.__FAKE__.settle('download_name_model', 'Download failed: connection refused', true));
     await page.waitForSelector(`${finder('extract')} .error-text >> text=Download failed: connection refused`);
     await page.mouse.move(0, 0);
-    await screenshot(page, 'name-finder-failed');
+    await shot('name-finder-failed');
 
     await page.click(button);
     await page.waitForSelector(`${finder('extract')} .name-finder-progress`);
@@ -247,7 +248,7 @@ describe('the name finder', () => {
     const sent = await sentSettings(h, 'extract');
     assert.equal(sent.redact.findNames, true);
     assert.equal(await page.locator(`${finder('extract')} .name-finder-remove`).count(), 0, 'no delete while on');
-    await screenshot(page, 'name-finder-on');
+    await shot('name-finder-on');
     await h.finish();
   });
 
@@ -376,8 +377,14 @@ describe('the Redacted column and the review', () => {
     const h = await openPage(browser, { hash: 'ocr', dark: true, settings: settingsWith(),
       snapshots: { ocr: snapshot(reviewJobs()) } });
     const { page } = h;
-    await page.click('#screen-ocr .review-button');
     const dialog = '[role="dialog"]';
+    await page.click('#screen-ocr .row[data-job-id="11"] [data-column="redacted"] .cell-link');
+    await page.waitForSelector(dialog);
+    await page.mouse.move(0, 0);
+    await screenshot(page, 'review-one-dark');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(dialog, { state: 'detached' });
+    await page.click('#screen-ocr .review-button');
     await page.waitForSelector(dialog);
     // As WebKit's locale data writes it: a narrow no-break space before AM and PM.
     await page.evaluate(() => {
@@ -402,6 +409,11 @@ describe('the Redacted column and the review', () => {
     const banner = `${dialog} .review-outcome`;
     await page.waitForSelector(`${banner}[data-tone="info"] >> text=Saved March log.pdf.`);
     await screenshot(page, 'review-saved-dark');
+    // A narrow window: the review keeps its margins and the settings panel lies over the list.
+    await page.setViewportSize({ width: 1000, height: 720 });
+    const narrow = await page.locator(dialog).boundingBox();
+    assert.ok(narrow.width <= 920 + 1, `review width ${narrow.width} at 1000 px`);
+    await screenshot(page, 'review-1000-dark');
     await page.click(`${banner} button >> text=Show in folder`);
     await waitForCalls(page, (c) => c.some((x) => x.cmd === 'reveal_path'));
     assert.deepEqual((await h.commands('reveal_path')).map((c) => c.args.path), ['/home/ann/Logs/March log.pdf']);
