@@ -136,7 +136,10 @@ describe('the matter picker', () => {
     assert.deepEqual(await optionLabels(page, picker), ['Loading…', 'New matter…']);
     assert.equal(await page.locator(`${panel('extract')} >> text=The chosen matter was deleted`).count(), 0,
       'no warning before the list is there');
-    await page.evaluate((m) => window.__FAKE__.settle('matters_list', m), MATTERS);
+    // The restore screen asks for the list too: every open call gets it.
+    await page.evaluate((m) => {
+      while (window.__FAKE__.deferred.some((d) => d.cmd === 'matters_list')) window.__FAKE__.settle('matters_list', m);
+    }, MATTERS);
     await page.waitForSelector(`${panel('extract')} .warn-text >> text=The chosen matter was deleted. Choose another.`);
     assert.deepEqual(await optionLabels(page, picker), ['Choose a matter', 'Hartwell 2025', 'Okafor 2024', 'New matter…']);
     assert.equal(await page.$eval(`${picker} option[value=""]`, (o) => o.disabled), true);
