@@ -117,11 +117,13 @@ describe('the Privacy section', () => {
     await h.finish();
   });
 
-  test('codes mode in the dark, with the picker', async () => {
+  test('codes mode in the dark, with the picker, also at 1000 px', async () => {
     const h = await openPage(browser, { hash: 'extract', dark: true, answers: { matters_list: MATTERS },
       settings: settingsWith({ enabled: true, style: 'codes', matter: MATTERS[0].id, terms: ['Jane Quill', 'J. Quill'] }) });
     await h.page.waitForFunction((s) => document.querySelector(s)?.value === 'aa11aa11aa11aa11', sel('extract', 'matter'));
     await screenshot(h.page, 'privacy-codes-dark');
+    await h.page.setViewportSize({ width: 1000, height: 720 });
+    await screenshot(h.page, 'privacy-codes-1000-dark');
     await h.finish();
   });
 });
