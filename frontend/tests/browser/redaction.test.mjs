@@ -138,7 +138,8 @@ describe('the matter picker', () => {
     assert.deepEqual(await optionLabels(page, picker), ['Loading…', 'New matter…']);
     assert.equal(await page.locator(`${panel('extract')} >> text=The chosen matter was deleted`).count(), 0,
       'no warning before the list is there');
-    // The restore screen asks for the list too: every open call gets it.
+    // The restore screen asks for the list too: every open call gets it, once both are open.
+    await page.waitForFunction(() => window.__FAKE__.deferred.filter((d) => d.cmd === 'matters_list').length >= 2);
     await page.evaluate((m) => {
       while (window.__FAKE__.deferred.some((d) => d.cmd === 'matters_list')) window.__FAKE__.settle('matters_list', m);
     }, MATTERS);
@@ -209,6 +210,8 @@ describe('the name finder', () => {
     await page.click(button);
     await page.waitForSelector(`${finder('extract')} [role="progressbar"][aria-label="Downloading the name finder"]`);
     const statusIs = (s) => page.evaluate((x) => { window.__FAKE__.handlers.name_model_status = () => x; }, s);
+    // The click shows the downloading view before its call reaches the bridge.
+    const downloadOpen = () => page.waitForFunction(() => window.__FAKE__.deferred.some((d) => d.cmd === 'download_name_model'));
     await statusIs(modelStatus({ downloading: true }));
     assert.equal(await page.textContent(`${finder('extract')} .name-finder-status .muted`), 'Downloading… 0%');
     await h.emit('app://name-model-progress', { downloaded: 182726435, total: SIZE });
@@ -238,6 +241,7 @@ describe('the name finder', () => {
     assert.equal(await page.locator(`${finder('extract')} .error-text`).count(), 0, 'a cancel is no error');
 
     await page.click(button);
+    await downloadOpen();
     await page.evaluate(() => window.__FAKE__.settle('download_name_model', 'Download failed: connection refused', true));
     await page.waitForSelector(`${finder('extract')} .error-text >> text=Download failed: connection refused`);
     await page.mouse.move(0, 0);
@@ -247,6 +251,7 @@ describe('the name finder', () => {
     await page.waitForSelector(`${finder('extract')} .name-finder-progress`);
     assert.equal(await page.locator(`${finder('extract')} .error-text`).count(), 0, 'the error goes when it starts again');
     await statusIs(modelStatus({ installed: true }));
+    await downloadOpen();
     await page.evaluate(() => window.__FAKE__.settle('download_name_model', null));
     const box = `${finder('extract')} input[type="checkbox"]`;
     await page.waitForFunction((b) => document.querySelector(b)?.checked === true, box);
