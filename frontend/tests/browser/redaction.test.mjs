@@ -28,6 +28,12 @@ const panel = (tool) => `#screen-${tool} .settings-panel`;
 const sel = (tool, key) => `#${tool}-redact-${key}`;
 const optionLabels = (page, css) => page.$$eval(`${css} option`, (o) => o.map((x) => x.textContent));
 
+/** Scrolls the panel so that its Privacy section starts at the top, as a user would to see it. */
+const showPrivacy = (page, tool) => page.$eval(`${panel(tool)} .panel-body`, (body) => {
+  const section = body.querySelector('.privacy').closest('.panel-section');
+  body.scrollTop += section.getBoundingClientRect().top - body.getBoundingClientRect().top - 4;
+});
+
 /** Lets the 300 ms settings timer fire until nothing more is sent; the last settings sent for the tool. */
 async function sentSettings(h, tool) {
   let seen = -1;
@@ -48,7 +54,8 @@ describe('the Privacy section', () => {
       await page.waitForSelector(sel('ocr', 'enabled'));
       assert.equal(await page.locator(`${panel('ocr')} .privacy select`).count(), 0, 'nothing below while off');
       await page.click(sel('ocr', 'enabled'));
-      assert.equal((await sentSettings(h, 'ocr')).redact.enabled, true);
+      const on = await sentSettings(h, 'ocr');
+      assert.deepEqual([on.redact.enabled, on.suffix], [true, '_redacted'], 'Save to follows redaction');
       assert.equal(await page.locator(sel('ocr', 'style')).count(), 0, 'no codes in OCR');
       assert.deepEqual(await optionLabels(page, sel('ocr', 'email')), ['Hide fully', 'Hide partly', 'Keep']);
       const labels = await page.$$eval(`${panel('ocr')} .privacy .field-label label`, (l) => l.map((x) => x.textContent));
@@ -80,7 +87,7 @@ describe('the Privacy section', () => {
       const after = await sentSettings(h, 'ocr');
       assert.deepEqual({ ...after.redact }, { ...REDACT, enabled: true, terms: ['Jane Quill'], phone: 'partial' });
       await page.mouse.move(0, 0);
-      await page.$eval(`${panel('ocr')} .panel-body`, (b) => { b.scrollTop = 0; });
+      await showPrivacy(page, 'ocr');
       await screenshot(page, `privacy-labels${dark ? '-dark' : ''}`);
       await h.finish();
     });
@@ -105,7 +112,7 @@ describe('the Privacy section', () => {
     sent = await sentSettings(h, 'extract');
     assert.equal(sent.redact.email, 'full');
     await page.mouse.move(0, 0);
-    await page.$eval(`${panel('extract')} .panel-body`, (b) => { b.scrollTop = 0; });
+    await showPrivacy(page, 'extract');
     await screenshot(page, 'privacy-codes');
     // Labels: the picker goes, the matter stays and is sent; the partial choice comes back.
     await page.selectOption(sel('extract', 'style'), 'tags');
@@ -121,8 +128,10 @@ describe('the Privacy section', () => {
     const h = await openPage(browser, { hash: 'extract', dark: true, answers: { matters_list: MATTERS },
       settings: settingsWith({ enabled: true, style: 'codes', matter: MATTERS[0].id, terms: ['Jane Quill', 'J. Quill'] }) });
     await h.page.waitForFunction((s) => document.querySelector(s)?.value === 'aa11aa11aa11aa11', sel('extract', 'matter'));
+    await showPrivacy(h.page, 'extract');
     await screenshot(h.page, 'privacy-codes-dark');
     await h.page.setViewportSize({ width: 1000, height: 720 });
+    await showPrivacy(h.page, 'extract');
     await screenshot(h.page, 'privacy-codes-1000-dark');
     await h.finish();
   });
@@ -199,7 +208,10 @@ describe('the name finder', () => {
   const finder = (tool) => `${panel(tool)} .name-finder`;
 
   for (const dark of [false, true]) test(`a download with progress, a cancel that is no error, a failure, and success turning it on${dark ? ' (dark)' : ''}`, async () => {
-    const shot = (name) => screenshot(page, `${name}${dark ? '-dark' : ''}`);
+    const shot = async (name) => {
+      await showPrivacy(page, 'extract');
+      await screenshot(page, `${name}${dark ? '-dark' : ''}`);
+    };
     const h = await openPage(browser, { hash: 'extract', dark, defer: ['download_name_model'],
       settings: settingsWith({ enabled: true }) });
     const { page } = h;
@@ -274,6 +286,7 @@ describe('the name finder', () => {
       assert.equal(await page.textContent(`${finder('ocr')} label`), 'Find names automatically');
       await page.click(remove);
       await page.waitForSelector(`${finder('ocr')} .error-text >> text=Wait until no files are being processed`);
+      await showPrivacy(page, 'ocr');
       await screenshot(page, `name-finder-installed${dark ? '-dark' : ''}`);
       await page.evaluate((s) => { window.__FAKE__.handlers.name_model_status = () => s; }, modelStatus());
       await h.emit('app://name-model-changed', null);

@@ -98,7 +98,10 @@ def test_round_trip_codes_in_a_new_matter_restore_and_forget(home, tmp_path):
         assert text(w, note) == "Finding names doesn't work on this version of the system"
         assert text(w, download) == "Download (365 MB)"
         assert not w.js(f"!!document.querySelector('{PANEL} .name-finder input')")
-        w.run(f"document.querySelector('{PANEL} .panel-body').scrollTop = 0; done(true)")
+        w.run(f"""const body = document.querySelector('{PANEL} .panel-body');
+            const section = body.querySelector('.privacy').closest('.panel-section');
+            body.scrollTop += section.getBoundingClientRect().top - body.getBoundingClientRect().top - 4;
+            done(true);""")
         w.save_screenshot("privacy-codes")
 
         press_start(w, "extract")

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import * as T from '../../texts.js';
 import { nameFinderView } from '../../logic/redaction.js';
 import { Button, InfoButton, Progress } from '../common.jsx';
+import { CheckField } from '../settings/fields.jsx';
 import { nameFinderStore, useNameFinder } from './name_finder_store.js';
 import { useWhenShown } from './shown.js';
 
@@ -27,18 +28,15 @@ export function NameFinder({ tool, findNames, onFindNames }) {
     <div ref={ref} class="name-finder" data-state={view ? view.kind : 'none'}>
       {view && (
         <>
-          <div class="field-label">
-            {view.kind === 'installed' ? (
-              <label class="check-inline">
-                <input id={id} type="checkbox" checked={Boolean(findNames)}
-                  onChange={(e) => onFindNames(e.currentTarget.checked)} />
-                <span>{T.FIND_NAMES}</span>
-              </label>
-            ) : (
+          {view.kind === 'installed' ? (
+            <CheckField id={id} label={T.FIND_NAMES} info={T.FIND_NAMES_INFO} checked={findNames}
+              onValue={(on) => onFindNames(on)} />
+          ) : (
+            <div class="field-label">
               <span class="field-label-text">{T.FIND_NAMES}</span>
-            )}
-            <InfoButton label={T.aboutLabel(T.FIND_NAMES)}>{T.FIND_NAMES_INFO}</InfoButton>
-          </div>
+              <InfoButton label={T.aboutLabel(T.FIND_NAMES)}>{T.FIND_NAMES_INFO}</InfoButton>
+            </div>
+          )}
           {view.kind === 'installed' && view.remove && (
             <Button small class="name-finder-remove" label={view.remove} onClick={() => nameFinderStore.remove()} />
           )}

@@ -7,7 +7,7 @@ import {
   termsFromText,
 } from '../../logic/redaction.js';
 import { InfoButton } from '../common.jsx';
-import { Field, Section } from '../settings/fields.jsx';
+import { CheckField, Field, Section } from '../settings/fields.jsx';
 import { MatterPicker } from './MatterPicker.jsx';
 import { NameFinder } from './NameFinder.jsx';
 
@@ -55,14 +55,8 @@ export function Privacy({ tool, redact, onChange }) {
   return (
     <Section title={T.PRIVACY}>
       <div class="privacy">
-        <div class="check-row">
-          <label class="check-inline">
-            <input id={id('enabled')} type="checkbox" checked={Boolean(r.enabled)}
-              onChange={(e) => set('enabled', e.currentTarget.checked)} />
-            <span>{T.REDACT_CHECKBOX}</span>
-          </label>
-          <InfoButton label={T.aboutLabel(T.REDACT_CHECKBOX)}>{redactInfo(tool)}</InfoButton>
-        </div>
+        <CheckField id={id('enabled')} label={T.REDACT_CHECKBOX} info={redactInfo(tool)} checked={r.enabled}
+          onValue={(on) => set('enabled', on)} />
         {r.enabled && (
           <>
             {offered && (
