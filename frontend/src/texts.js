@@ -448,3 +448,95 @@ export const MERGE_NO_FILES = 'A merge has no files. Add some or remove it.';
 export const MERGE_ONLY_ONE = 'Only one file — nothing to merge. Add more files.';
 export const mergesCopied = (n, count) =>
   `${count} merge${n === 1 ? ' has' : 's have'} only one file and will just be copied.`;
+
+// ---- Redaction: the Privacy section, the matter picker, the name finder and the review ----
+
+export const PRIVACY = 'Privacy';
+export const REDACT_CHECKBOX = 'Redact personal information';
+export const REDACT_EXPLANATIONS = {
+  ocr: 'Makes a new PDF from pictures of the pages with what it recognises covered, then OCRs that. Nothing hidden is left in the file, but pages lose vector sharpness, and forms, links and attachments are dropped. Takes at least twice as long.',
+  extract: 'Hides what it recognises in the text file. The PDF itself isn’t changed.',
+};
+export const REDACT_INFO_TAIL = ' It can miss things, so check the result before you share it. File names aren’t changed.';
+export const REPLACE_WITH = 'Replace with';
+export const REPLACE_WITH_INFO =
+  'Codes such as Client_A and PAN_1 let you put the real values back into an AI tool’s answer, under Restore. The same value always gets the same code in every file of a matter.';
+export const STYLE_LABELS = { tags: 'Labels: [PAN]', codes: 'Codes: PAN_1' };
+export const TERMS_LABEL = 'Names and words to hide';
+export const TERMS_INFO =
+  'These are always hidden. Add each way a name is written, for example “Jane Quill” and “J. Quill”. Upper and lower case don’t matter. The list is saved on this computer with the settings.';
+export const TERMS_PLACEHOLDER = 'One per line';
+export const TERMS_ARIA = 'Names and words to hide, one per line';
+export const NAMES_LABEL = 'Names';
+export const NAMES_CODED_INFO = 'Coded as Client_A, Client_B…';
+export const PARTLY_HIDDEN = 'Partly hidden: ';
+export const NAMES_PARTIAL_EXAMPLE = 'J. Q.';
+export const CATEGORY_ROWS = [
+  { key: 'account', label: 'Bank accounts', example: 'XXXXXXXX9012',
+    info: 'Account, customer, loan and policy numbers next to such a label; also IFSC codes, routing numbers and UPI IDs.' },
+  { key: 'card', label: 'Card numbers', info: 'Credit and debit cards.', example: 'XXXX XXXX XXXX 1111' },
+  { key: 'govId', label: 'Government IDs', example: 'XXX-XX-6789',
+    info: 'SSN, ITIN, Aadhaar, PAN, GSTIN, passport, driving licence, voter ID and UAN.' },
+  { key: 'phone', label: 'Phone numbers', example: 'XXXXXX3210',
+    info: 'US and Indian numbers, and any that start with + and a country code.' },
+  { key: 'email', label: 'Email addresses', info: 'The partial form keeps the part after the @.',
+    example: 'jXXX@example.com' },
+  { key: 'dob', label: 'Dates of birth', example: 'XX/XX/1985',
+    info: 'Only dates labelled as a date of birth. The partial form keeps the year.' },
+  { key: 'address', label: 'Addresses', example: '[ADDRESS] IL 62704',
+    info: 'US and Indian postal addresses that end in a ZIP or PIN code or follow the word “Address:”.' },
+];
+export const LEVEL_LABELS = { full: 'Hide fully', partial: 'Hide partly', keep: 'Keep' };
+export const LEVEL_CODE = 'Replace with a code';
+
+export const MATTER = 'Matter';
+export const MATTER_INFO =
+  'A matter keeps the codes for one client or job, so Client_A is the same person in every file you add to it, this week and next. The real values are kept encrypted on this computer, never next to the text file, and a matter is deleted after 90 days without use. Files of one matter are done one at a time.';
+export const MATTERS_LOADING = 'Loading…';
+export const CHOOSE_MATTER = 'Choose a matter';
+export const NEW_MATTER = 'New matter…';
+export const MATTER_DELETED = 'The chosen matter was deleted. Choose another.';
+export const NEW_MATTER_ARIA = 'Name of the new matter';
+export const NEW_MATTER_PLACEHOLDER = 'Hartwell 2025';
+export const ADD = 'Add';
+
+export const FIND_NAMES = 'Find names automatically';
+export const FIND_NAMES_INFO =
+  'Finds names of people, and more addresses, that you haven’t listed. It runs on this computer: your files are never sent anywhere. It misses some names and hides some words that aren’t names, so list the names that matter as well. Needs a one-time download and about 1 GB of memory while it runs.';
+export const deleteDownload = (size) => `Delete the download (${size})`;
+export const downloadSized = (size) => `Download (${size})`;
+export const NAME_FINDER_PROGRESS_LABEL = 'Downloading the name finder';
+export const CHECKING = 'Checking…';
+export const downloadingPct = (p) => `Downloading… ${p}%`;
+
+export const NONE_HIDDEN = 'none ⚠';
+export const HIDDEN_SUFFIX = ' hidden';
+export const CHECK_YOURSELF = 'Check this file yourself';
+export const WHAT_WAS_HIDDEN = 'What was hidden';
+export const reviewRedactions = (n) => `Review redactions (${n})`;
+export const REVIEW_REDACTIONS = 'Review redactions';
+export const REVIEW_TOOLTIP = 'What was hidden in each file, and a PDF log of it';
+export const redactionsIn = (name) => `Redactions in ${name}`;
+export const SAVE_PDF_LOG = 'Save PDF log…';
+export const savedLog = (name) => `Saved ${name}.`;
+export const SHOW_IN_FOLDER = 'Show in folder';
+export const REVIEW_BODY_TAIL =
+  ' hidden. This shows the type, count and pages of what was hidden, never the values. It can miss things: open each file and check it.';
+export const nothingFoundIn = (files, them) => ` Nothing was found to hide in ${files}: check ${them} yourself.`;
+export const unreadPagesBanner = (pages, them) => ` ${pages} had no text that could be read: check ${them} yourself.`;
+export const IT = 'it';
+export const THEM = 'them';
+export const COL_TYPE = 'Type';
+export const COL_FOUND = 'Found';
+export const COL_FILES = 'Files';
+export const COL_DIFFERENT = 'Different';
+export const COL_DIFFERENT_TOOLTIP = 'Different values among them';
+export const COL_PAGES = 'Pages';
+export const COL_HIDDEN_AS = 'Hidden as';
+export const OPEN_REDACTED = 'Open the redacted file';
+export const NOTHING_FOUND_FILE = 'Nothing was found to hide: check this file yourself.';
+export const UNREAD_PAGES_TAIL = ' had no text that could be read: check them yourself.';
+export const TAG_NAMES = { REDACTED: 'Your list of names and words', NAME: 'Names found automatically' };
+export const HOW_PHRASES = [['tag', 'as its type'], ['mask', 'masked'], ['code', 'as a code']];
+export const REDACTION_LOG_FILE = 'Redaction log.pdf';
+export const PDF_FILTER_NAME = 'PDF';

@@ -1,6 +1,7 @@
 // What a job row shows and offers, from the job alone.
 import * as T from '../texts.js';
 import { abbreviateHome, countNoun, fileName, folderOf, formatCount, formatSize } from './format.js';
+import { redactedCell } from './redaction.js';
 
 export const STATUS_ICONS = {
   queued: 'clock', running: 'ocr', paused: 'pause', done: 'check',
@@ -202,6 +203,8 @@ export function columnCell(column, job) {
       const t = textPages(job);
       return { text: String(t.text), warn: t.warn, title: t.title };
     }
+    case 'redacted':
+      return redactedCell(job);
     default:
       return { text: '—' };
   }

@@ -7,11 +7,11 @@ const ICONS = { ocr: 'ocr', merge: 'merge', split: 'split', compress: 'compress'
 
 // Columns between the file and the status, per tool.
 const COLUMNS = {
-  ocr: ['pages', 'sizeChange'],
+  ocr: ['pages', 'sizeChange', 'redacted'],
   merge: ['files', 'mergePages', 'size'],
   split: ['pages', 'parts', 'size'],
   compress: ['compressSize'],
-  extract: ['textPages', 'size'],
+  extract: ['textPages', 'size', 'redacted'],
 };
 
 export const COLUMN_WIDTHS = {
@@ -20,7 +20,7 @@ export const COLUMN_WIDTHS = {
 };
 
 export const NUMERIC_COLUMNS = new Set(['pages', 'sizeChange', 'size', 'files', 'mergePages', 'parts',
-  'compressSize', 'textPages']);
+  'compressSize', 'textPages', 'redacted']);
 
 export function toolDef(id) {
   return {

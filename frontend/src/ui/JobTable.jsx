@@ -20,7 +20,7 @@ const HEADERS = {
 };
 
 export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSelect, queuePaused, onLog,
-  onError, rowAction, onSendTo }) {
+  onError, rowAction, onSendTo, onReview }) {
   const body = useRef(null);
   const rowsBox = useRef(null);
   const rows = useRef(null);
@@ -34,7 +34,7 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
 
   // The rows' handlers read the current values through this.
   const live = useRef({});
-  live.current = { jobs, selected, anchor, onSelect, onLog, onError, onSendTo, tool };
+  live.current = { jobs, selected, anchor, onSelect, onLog, onError, onSendTo, onReview, tool };
 
   useLayoutEffect(() => {
     const fail = (e) => live.current.onError(rejectionText(e));
@@ -49,6 +49,9 @@ export function JobTable({ tool, columns, jobs, selected, anchor, visible, onSel
       },
       sendTo(send) {
         live.current.onSendTo(send.target, send.paths);
+      },
+      review(job) {
+        if (live.current.onReview) live.current.onReview([job.id]);
       },
       action(a, job) {
         const t = live.current.tool;

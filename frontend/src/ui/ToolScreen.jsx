@@ -20,6 +20,7 @@ import { JobTable } from './JobTable.jsx';
 import { LogView } from './LogView.jsx';
 import { SettingsPanel } from './settings/SettingsPanel.jsx';
 import { toolPlugin } from './tool_plugins.jsx';
+import { ReviewModal } from './redaction/Review.jsx';
 import { memo } from './hooks.js';
 
 /** Re-renders at most once a frame, however many events came. */
@@ -49,6 +50,8 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
   const [selected, setSelected] = useState(() => new Set());
   const [anchor, setAnchor] = useState(null);
   const [logId, setLogId] = useState(null);
+  // The jobs the redaction review was opened for, or null.
+  const [reviewIds, setReviewIds] = useState(null);
   const [settingsShown, setSettingsShown] = useState(true);
   const [dragging, setDragging] = useState(false);
   const [adding, setAdding] = useState(false);
@@ -239,7 +242,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
     ? plugin.listReplacement({ jobs, selected: selectedList, toast, tool }) : null;
   const side = plugin.sidePanel && jobs.length > 0
     ? plugin.sidePanel({ jobs, selected: selectedList, toast, tool }) : null;
-  const summaryExtra = plugin.summary ? plugin.summary(jobs, derived) : null;
+  const summaryExtra = plugin.summary ? plugin.summary(jobs, derived, { openReview: setReviewIds }) : null;
   // Only the split preview reads the sample job; the other panels need not follow every event.
   const sample = tool === 'split' ? selectedList[0] || jobs[0] || null : null;
   const panelShown = settingsShown && meta && meta.settings && typeof meta.settings === 'object';
@@ -339,7 +342,7 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
                       if (nextAnchor !== undefined) setAnchor(nextAnchor);
                     }}
                     queuePaused={state === 'paused'} onLog={setLogId} onError={fail}
-                    rowAction={plugin.rowAction} onSendTo={onSendTo} />
+                    rowAction={plugin.rowAction} onSendTo={onSendTo} onReview={setReviewIds} />
                   {dragging && <DropOverlay />}
                 </div>
               )}
@@ -354,6 +357,10 @@ function ToolScreenView({ tool, visible, runtime, onStatus, onReady, onSendTo })
       </div>
 
       {logJob && <LogView tool={tool} job={logJob} onClose={() => setLogId(null)} />}
+      {reviewIds && (
+        <ReviewModal tool={tool} jobs={reviewIds.map((id) => queue.jobs.get(id)).filter(Boolean)}
+          onClose={() => setReviewIds(null)} />
+      )}
       <Toasts toasts={toasts} />
     </section>
   );

@@ -74,8 +74,14 @@ function build(columns) {
     cell.setAttribute('role', 'gridcell');
     cell.dataset.column = c;
     const main = el('span', null, cell);
+    let link = null;
+    if (c === 'redacted') {
+      link = el('button', 'link cell-link', cell);
+      link.type = 'button';
+      link.tabIndex = -1;
+    }
     const sub = el('span', 'cell-sub', cell);
-    return { column: c, main, sub };
+    return { column: c, main, link, sub };
   });
   const status = el('div', 'cell cell-status', row);
   status.setAttribute('role', 'gridcell');
@@ -122,9 +128,14 @@ function fill(r, job, rowAction) {
   setAttr(r.check, 'aria-label', T.selectRow(name));
   for (const c of r.cells) {
     const v = columnCell(c.column, job);
-    setText(c.main, v.text);
-    c.main.className = v.warn ? 'warn-text' : '';
-    setAttr(c.main, 'title', v.title || null);
+    const target = v.link ? c.link : c.main;
+    if (c.link) {
+      setHidden(c.main, Boolean(v.link));
+      setHidden(c.link, !v.link);
+    }
+    setText(target, v.text);
+    target.className = (v.link ? 'link cell-link' : '') + (v.warn ? ' warn-text' : '');
+    setAttr(target, 'title', v.title || null);
     setHidden(c.sub, !v.sub);
     if (v.sub) {
       setText(c.sub, v.sub.text);
@@ -164,7 +175,7 @@ function fill(r, job, rowAction) {
 
 /**
  * The rows of one table inside `container`. `handlers`: click(id, shift), open(job),
- * action(name, job), sendTo(send).
+ * action(name, job), sendTo(send), review(job).
  */
 export function createRows(container, handlers) {
   const rows = new Map();
@@ -188,12 +199,16 @@ export function createRows(container, handlers) {
       return;
     }
     if (e.target.closest('.cell-actions')) return;
+    if (e.target.closest('.cell-link')) {
+      handlers.review(r.job);
+      return;
+    }
     if (e.target.classList.contains('row-check')) e.preventDefault();
     handlers.click(r.job.id, e.shiftKey);
   };
   const onDblClick = (e) => {
     const r = rowOf(e.target);
-    if (r && !e.target.closest('.cell-actions')) handlers.open(r.job);
+    if (r && !e.target.closest('.cell-actions') && !e.target.closest('.cell-link')) handlers.open(r.job);
   };
   container.addEventListener('click', onClick);
   container.addEventListener('dblclick', onDblClick);

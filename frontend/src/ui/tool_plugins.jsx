@@ -4,6 +4,7 @@ import * as T from '../texts.js';
 import { savedText, sendTo } from '../logic/jobs.js';
 import { editorPlacement, mergeStartCheck } from '../logic/merge.js';
 import { GroupEditor, MergeSide } from './merge/GroupEditor.jsx';
+import { ReviewButton } from './redaction/Review.jsx';
 
 const sendToAction = (tool) => (job) => sendTo(tool, job);
 
@@ -27,12 +28,15 @@ const mergePlugin = {
   },
 };
 
+// Bulk OCR and Extract text: the button that reviews what was hidden.
+const redactionSummary = (jobs, derived, { openReview }) => <ReviewButton jobs={jobs} onOpen={openReview} />;
+
 const PLUGINS = {
-  ocr: { rowAction: sendToAction('ocr') },
+  ocr: { rowAction: sendToAction('ocr'), summary: redactionSummary },
   merge: mergePlugin,
   split: { rowAction: sendToAction('split') },
   compress: { summary: compressSummary },
-  extract: { rowAction: sendToAction('extract') },
+  extract: { rowAction: sendToAction('extract'), summary: redactionSummary },
 };
 
 export function toolPlugin(tool) {

@@ -90,12 +90,18 @@ def pdf_text(path):
                           check=True).stdout
 
 
-def lines_pdf(path, lines):
-    """One text page holding exactly the given lines, for tests that look for given words."""
+def pages_pdf(path, pages):
+    """Text pages of the given lines, one list of lines per page."""
     c = canvas.Canvas(str(path), pagesize=(612, 792))
-    c.setFont("Helvetica", 12)
-    for n, line in enumerate(lines):
-        c.drawString(72, 720 - n * 22, line)
-    c.showPage()
+    for lines in pages:
+        c.setFont("Helvetica", 12)
+        for n, line in enumerate(lines):
+            c.drawString(72, 720 - n * 22, line)
+        c.showPage()
     c.save()
     return str(path)
+
+
+def lines_pdf(path, lines):
+    """One text page holding exactly the given lines, for tests that look for given words."""
+    return pages_pdf(path, [lines])

@@ -14,8 +14,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "worker", "tests"))
 import e2e_pdfs  # noqa: E402
 import pdfs as worker_pdfs  # noqa: E402
-from window_driver import (CSP, HAS_SERVICES, app_processes, make_home, worker_processes,  # noqa: E402
-                           open_window, wait_for)
+from window_driver import (CSP, HAS_SERVICES, app_processes, make_home, open_window,  # noqa: E402
+                           press_start, rows, segment_counts, snapshot, wait_for, worker_processes)
 
 pytestmark = pytest.mark.skipif(
     not HAS_SERVICES or not shutil.which("xdotool"),
@@ -28,24 +28,6 @@ TOOLS = ("ocr", "merge", "split", "compress", "extract")
 def home():
     with make_home() as h:
         yield h
-
-
-def rows(w, tool, where=""):
-    """The listed rows of a tool: id, name, status, message."""
-    return w.run("""
-        done(Array.from(document.querySelectorAll('#screen-%s .row%s'), r => ({
-            id: Number(r.dataset.jobId), name: r.querySelector('.file-name').textContent,
-            status: r.querySelector('.chip').dataset.status,
-            message: (r.querySelector('.status-message') || {}).textContent || null})));""" % (tool, where))
-
-
-def segment_counts(w, tool):
-    return w.run("""done(Object.fromEntries(Array.from(document.querySelectorAll('#screen-%s .segment'),
-        s => [s.dataset.filter, Number(s.querySelector('.segment-count').textContent.replace(/,/g, ''))])))""" % tool)
-
-
-def snapshot(w, tool):
-    return w.js(f"window.__KESLO__.invoke('get_snapshot', {{tool: '{tool}'}})")
 
 
 def record_toasts(w):
@@ -62,13 +44,6 @@ def record_toasts(w):
 
 def toasts(w):
     return w.run("done(window.__toasts)")
-
-
-def press_start(w, tool):
-    """Start (or Resume) once the runtime information has enabled it."""
-    wait_for(lambda: w.js(f"!document.querySelector('#screen-{tool} .primary-action').disabled"),
-             what=f"Start on {tool} to be enabled")
-    w.click(f"#screen-{tool} .primary-action")
 
 
 def visible_screen(w):

@@ -13,7 +13,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import e2e_pdfs  # noqa: E402
-from window_driver import HAS_SERVICES, make_home, open_window, wait_for  # noqa: E402
+from window_driver import HAS_SERVICES, make_home, open_window, press_start, snapshot, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not HAS_SERVICES, reason="needs an X display and a session bus "
                                 "(scripts/with-test-services)")
@@ -27,18 +27,8 @@ def home():
         yield h
 
 
-def snapshot(w, tool):
-    return w.js(f"window.__KESLO__.invoke('get_snapshot', {{tool: '{tool}'}})")
-
-
 def listed(w, tool):
     return w.js(f"document.querySelectorAll('#screen-{tool} .row').length")
-
-
-def press_start(w, tool):
-    wait_for(lambda: w.js(f"!document.querySelector('#screen-{tool} .primary-action').disabled"),
-             what=f"Start on {tool} to be enabled")
-    w.click(f"#screen-{tool} .primary-action")
 
 
 def finished(w, tool, count):

@@ -359,3 +359,30 @@ def answers_later_starts(data_home):
                           "org.freedesktop.DBus.NameHasOwner", instance_bus_name(data_home)],
                          capture_output=True, text=True, timeout=30)
     return out.stdout.strip() == "(true,)"
+
+
+# ---- What the page shows, read through the driver ----------------------------------------
+
+def rows(w, tool, where=""):
+    """The listed rows of a tool: id, name, status, message."""
+    return w.run("""
+        done(Array.from(document.querySelectorAll('#screen-%s .row%s'), r => ({
+            id: Number(r.dataset.jobId), name: r.querySelector('.file-name').textContent,
+            status: r.querySelector('.chip').dataset.status,
+            message: (r.querySelector('.status-message') || {}).textContent || null})));""" % (tool, where))
+
+
+def segment_counts(w, tool):
+    return w.run("""done(Object.fromEntries(Array.from(document.querySelectorAll('#screen-%s .segment'),
+        s => [s.dataset.filter, Number(s.querySelector('.segment-count').textContent.replace(/,/g, ''))])))""" % tool)
+
+
+def snapshot(w, tool):
+    return w.js(f"window.__KESLO__.invoke('get_snapshot', {{tool: '{tool}'}})")
+
+
+def press_start(w, tool):
+    """Start (or Resume) once the runtime information has enabled it."""
+    wait_for(lambda: w.js(f"!document.querySelector('#screen-{tool} .primary-action').disabled"),
+             what=f"Start on {tool} to be enabled")
+    w.click(f"#screen-{tool} .primary-action")

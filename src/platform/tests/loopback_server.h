@@ -78,6 +78,8 @@ class LoopbackServer {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the loop runs is lost and the join waits for ever: return once it runs.
+    while (!server_->is_running()) std::this_thread::yield();
   }
   ~LoopbackServer() {
     release_.open();

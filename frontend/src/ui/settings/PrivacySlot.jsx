@@ -1,5 +1,5 @@
 // The place of the Privacy section in the OCR and extract panels, between their first sections
-// and Save to. The redaction controls draw it: they replace this component's body with theirs.
+// and Save to.
 //
 // Props:
 //   tool      "ocr" or "extract"
@@ -7,7 +7,8 @@
 //   onChange  takes the whole new settings object, the new `redact` object in it; for OCR the
 //             panel then applies the suffix switching (logic/panels.js, switchOcrSuffix) before
 //             the change goes out, so the section only replaces `redact`.
-// Until then the place stays empty.
-export function PrivacySlot() {
-  return null;
+import { PrivacySection } from '../redaction/Privacy.jsx';
+
+export function PrivacySlot({ tool, settings, onChange }) {
+  return <PrivacySection tool={tool} settings={settings} onChange={onChange} />;
 }
