@@ -14,19 +14,13 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import e2e_pdfs  # noqa: E402
-from window_driver import HAS_SERVICES, make_home, open_window, wait_for  # noqa: E402
+from window_driver import HAS_SERVICES, open_window, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(
     not HAS_SERVICES or not shutil.which("pdftotext"),
     reason="needs an X display, a session bus (scripts/with-test-services) and pdftotext")
 
 S = "#screen-merge"
-
-
-@pytest.fixture
-def home():
-    with make_home() as h:
-        yield h
 
 
 def editor(w):

@@ -14,7 +14,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "worker", "tests"))
 import e2e_pdfs  # noqa: E402
 import pdfs as worker_pdfs  # noqa: E402
-from window_driver import (CSP, HAS_SERVICES, app_processes, make_home, open_window,  # noqa: E402
+from window_driver import (CSP, HAS_SERVICES, app_processes, open_window,  # noqa: E402
                            press_start, rows, segment_counts, snapshot, wait_for, worker_processes)
 
 pytestmark = pytest.mark.skipif(
@@ -22,12 +22,6 @@ pytestmark = pytest.mark.skipif(
     reason="needs an X display, a session bus (scripts/with-test-services) and xdotool")
 
 TOOLS = ("ocr", "merge", "split", "compress", "extract")
-
-
-@pytest.fixture
-def home():
-    with make_home() as h:
-        yield h
 
 
 def record_toasts(w):

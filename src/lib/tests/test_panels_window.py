@@ -13,18 +13,12 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import e2e_pdfs  # noqa: E402
-from window_driver import HAS_SERVICES, make_home, open_window, press_start, snapshot, wait_for  # noqa: E402
+from window_driver import HAS_SERVICES, open_window, press_start, snapshot, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not HAS_SERVICES, reason="needs an X display and a session bus "
                                 "(scripts/with-test-services)")
 
 TOOLS = ("ocr", "merge", "split", "compress", "extract")
-
-
-@pytest.fixture
-def home():
-    with make_home() as h:
-        yield h
 
 
 def listed(w, tool):

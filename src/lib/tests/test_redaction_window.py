@@ -14,7 +14,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import e2e_pdfs  # noqa: E402
-from window_driver import (HAS_SERVICES, make_home, open_window, press_start, rows,  # noqa: E402
+from window_driver import (HAS_SERVICES, open_window, press_start, rows,  # noqa: E402
                            snapshot, wait_for, KEYS)
 
 pytestmark = pytest.mark.skipif(not HAS_SERVICES,
@@ -25,12 +25,6 @@ RESTORE = "#screen-restore"
 NAME = "Jane Quill"
 EMAIL = "jane.quill@example.com"
 PHONE = "+91 98765 43210"
-
-
-@pytest.fixture
-def home():
-    with make_home() as h:
-        yield h
 
 
 def add_files(w, tool, paths):

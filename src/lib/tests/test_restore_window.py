@@ -17,7 +17,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import e2e_pdfs  # noqa: E402
-from window_driver import HAS_SERVICES, make_home, open_window, wait_for  # noqa: E402
+from window_driver import HAS_SERVICES, open_window, wait_for  # noqa: E402
 
 pytestmark = pytest.mark.skipif(
     not HAS_SERVICES or not shutil.which("xclip"),
@@ -26,12 +26,6 @@ pytestmark = pytest.mark.skipif(
 S = "#screen-restore"
 NAME = "Jane Roe"
 EMAIL = "jane.roe@example.com"
-
-
-@pytest.fixture
-def home():
-    with make_home() as h:
-        yield h
 
 
 def invoke(w, cmd, args=None):

@@ -15,6 +15,8 @@ import time
 import urllib.error
 import urllib.request
 
+import pytest
+
 BIN = os.environ.get("KESLO_BIN_DIR", "")
 BUILD = os.environ.get("KESLO_BUILD_DIR", os.path.dirname(BIN))
 APP = os.path.join(BIN, "keslo-pdf-tools")
@@ -218,6 +220,13 @@ def make_home():
         yield WindowHome(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def home():
+    """The case's own HOME and XDG folders, removed afterwards."""
+    with make_home() as h:
+        yield h
 
 
 def console_errors(text):
