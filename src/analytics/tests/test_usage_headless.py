@@ -13,7 +13,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import CommandError, Headless, Home, data_dir  # noqa: E402
+from headless_driver import CommandError, Headless, home_fixture, data_dir  # noqa: E402
 from loopback_server import LoopbackServer  # noqa: E402
 
 RUN_TIMEOUT = 600
@@ -24,11 +24,7 @@ for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_pro
     os.environ.pop(proxy, None)
 
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-usage-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-usage-")
 
 
 @pytest.fixture

@@ -226,6 +226,19 @@ class Home:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def home_fixture(prefix="keslo-e2e-"):
+    """A pytest fixture giving each case its own Home, removed afterwards."""
+    import pytest  # only the test suites need it; the benchmarks use this module too
+
+    @pytest.fixture
+    def home():
+        h = Home(prefix=prefix)
+        yield h
+        h.cleanup()
+
+    return home
+
+
 def processes_matching(*needles):
     """(pid, command line) of every live process whose command line holds one of `needles`."""
     found = []

@@ -14,7 +14,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import TOOLS, CommandError, Headless, Home  # noqa: E402
+from headless_driver import TOOLS, CommandError, Headless, home_fixture  # noqa: E402
 
 COMMANDS = [
     "get_snapshot", "add_paths", "set_settings", "start", "pause", "stop", "cancel_jobs", "retry_jobs",
@@ -28,11 +28,7 @@ COMMANDS = [
 ]
 
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-commands-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-commands-")
 
 
 def answer(app, cmd, **args):

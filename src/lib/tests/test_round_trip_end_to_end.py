@@ -11,7 +11,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_driver import RUNTIME, CommandError, Headless, Home, data_dir  # noqa: E402
+from headless_driver import RUNTIME, CommandError, Headless, home_fixture, data_dir  # noqa: E402
 
 # Gives each value of its input's line one code, reusing the codes the matter already has, and
 # writes the coded text. "CHANGE" in the input gives a stored code another value instead.
@@ -64,11 +64,7 @@ def pdf_with_values(path, *values):
         f.write("%PDF-1.4\n" + "|".join(values) + "\n")
 
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-round-trip-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-round-trip-")
 
 
 def test_codes_grow_with_each_file_restore_and_forget(home):

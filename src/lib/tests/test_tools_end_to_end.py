@@ -12,16 +12,12 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import Headless, Home, processes_matching  # noqa: E402
+from headless_driver import Headless, home_fixture, processes_matching  # noqa: E402
 
 RUN_TIMEOUT = 600
 
 
-@pytest.fixture
-def home():
-    h = Home()
-    yield h
-    h.cleanup()
+home = home_fixture()
 
 
 def run_tool(home, tool, paths, settings=None, env=None, prefix=()):

@@ -11,17 +11,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "lib", "tests"))
 import personal_data as pd  # noqa: E402
-from headless_driver import CommandError, Headless, Home  # noqa: E402
+from headless_driver import CommandError, Headless, home_fixture  # noqa: E402
 
 RUN_TIMEOUT = 300
 NOT_BUILT = "built into this version yet."
 
 
-@pytest.fixture
-def home():
-    h = Home()
-    yield h
-    h.cleanup()
+home = home_fixture()
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib", "tests"))
-from headless_driver import IDENTIFIER, CommandError, Headless, Home, data_dir  # noqa: E402
+from headless_driver import IDENTIFIER, CommandError, Headless, home_fixture, data_dir  # noqa: E402
 
 ITEM = ["service", IDENTIFIER, "account", "round-trip-key"]
 MISSING = ("The key for saved codes is missing from the keychain, so they can't be read. "
@@ -21,11 +21,7 @@ pytestmark = pytest.mark.skipif(os.environ.get("KESLO_PRIVATE_KEYRING") != "1",
                                 reason="changes the keyring: runs only on a keyring of its own")
 
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-keyring-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-keyring-")
 
 
 def lookup():

@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
 import engine_fixture as fixture  # noqa: E402
-from headless_driver import RUNTIME, TOOLS, Headless, Home, data_dir  # noqa: E402
+from headless_driver import RUNTIME, TOOLS, Headless, Home, home_fixture, data_dir  # noqa: E402
 from loopback_server import LoopbackServer, TestCa  # noqa: E402
 
 ID = fixture.ENGINE_ID
@@ -39,11 +39,7 @@ def engine():
     shutil.rmtree(work, ignore_errors=True)
 
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-engine-home-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-engine-home-")
 
 
 @pytest.fixture

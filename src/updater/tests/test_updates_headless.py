@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("KESLO_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "src", "lib", "tests"))
 import e2e_pdfs as pdfs  # noqa: E402
-from headless_driver import BIN_DIR, HEADLESS, TOOLS, Headless, Home, processes_matching  # noqa: E402
+from headless_driver import BIN_DIR, HEADLESS, TOOLS, Headless, home_fixture, processes_matching  # noqa: E402
 from loopback_server import LoopbackServer, TestCa  # noqa: E402
 
 MAKE_PACKAGE = os.path.join(SOURCE_DIR, "scripts", "make-update-package")
@@ -133,11 +133,7 @@ def manifest(version, url, signature, notes="A newer version"):
 
 # --- the app ----------------------------------------------------------------------------------
 
-@pytest.fixture
-def home():
-    h = Home(prefix="keslo-update-home-")
-    yield h
-    h.cleanup()
+home = home_fixture("keslo-update-home-")
 
 
 @pytest.fixture
